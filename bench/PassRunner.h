@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 namespace bench {
 

@@ -2,6 +2,7 @@
 // that no authored page holds onto generated pages for hosts that show pages.
 #include "core/DefinitionParser.h"
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 
 #include <map>
 #include <set>
@@ -89,7 +90,7 @@ void XMLEffectDefinition::Parser::readUI(XMLEffectDefinition& def, const pugi::x
 
 void XMLEffectDefinition::Parser::readPages(XMLEffectDefinition& def, const pugi::xml_node& section) {
     // Pages the framework builds itself; an authored page must not take their names.
-    static const char* const kReservedAuthoredPageNames[] = {"Global", "Audio", "Presets"};
+    static const char* const kReservedAuthoredPageNames[] = {kPageGlobal, kPageAudio, kPagePresets};
 
     logger()->logMessage(LogLevel::INFO, "XMLEffectDefinition::parsePages called");
 
@@ -222,13 +223,6 @@ int groupWidth(const Def& def, const Def::UIGroupDef& group) {
 }  // namespace
 
 void XMLEffectDefinition::synthesizeDefaultPages(int reservedLeadingColumns) {
-    // Names the framework uses on its own pages; a generated page must not shadow them.
-    static const char* const kReservedPageNames[] = {
-        "Global",          "Audio",           "Presets",          "Blend",           "show_overlays",
-        "_premultiply_output", "presetsFileDialog", "factory_preset_list", "save_preset_file", "load_preset_file",
-        "presetsHelp",     "factoryPresets",  "myPresets",        "preset_list",     "preset_name",
-        "save_preset",     "load_preset",     "delete_preset",    "refresh_presets", "tutorialsButton",
-        "blendHelpGroup",  "getHelp"};
 
     Logger* log = Logger::getInstance();
     const std::size_t authoredCount = uiPages.size();

@@ -1,7 +1,7 @@
 // The audio monitor that final processing draws over the frame while it is shown.
 #pragma once
 
-#include "audio/AudioVisualizerData.h"
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/DeviceCompat.h"
 
 // Colour of pixel (x, y) of a W x H frame with the audio monitor drawn over c.

@@ -107,7 +107,7 @@ inline double max(double a, double b) { return fmax(a, b); }
 #include <tuple>
 #include <utility>
 
-#include "tests/cuda_cpu/CudaCpuDeviceHooks.h"
+#include "cuda/CudaCpuDeviceHooks.h"
 
 // Keep CUDA's own declarations of the built-in variables out: they are defined below.
 #define __DEVICE_LAUNCH_PARAMETERS_H__

@@ -6,8 +6,8 @@
 #include <driver_types.h>
 #include <surface_types.h>
 
-#include "audio/AudioVisualizerData.h"
-#include "effect/KernelParameters.h"
+#include "cuda/AudioVisualizerData.h"
+#include "cuda/KernelParameters.h"
 
 namespace RenderBufferManagerCUDA {
 

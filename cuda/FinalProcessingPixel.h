@@ -1,12 +1,12 @@
 // One pixel of final processing: monitor, premultiply, blend, opaque monitor, tool status box.
 #pragma once
 
-#include "audio/AudioVisualizerData.h"
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/AudioMonitorDraw.h"
 #include "cuda/DeviceCompat.h"
 #include "cuda/DeviceText.h"
 #include "cuda/FinalProcessingMath.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 // The companion tool's status over pixel (x, y) of a W x H frame: a darkened box
 // with the job's title, a progress bar and a "current total" counter.

@@ -5,7 +5,7 @@
 #include <vector_types.h>
 
 #include "cuda/HostDevice.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 // Slots of the halftone's parameters in AnimatedParameters: positions within each kind, in
 // the order the effect definition declares them. Reordering the definition moves them.

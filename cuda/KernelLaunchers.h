@@ -3,7 +3,7 @@
 
 #include <cuda_runtime_api.h>
 
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 // One pass of an effect kernel, queued on `stream`. The records are copied into the launch.
 // `kernelName` is not read. `inputTexture` 0 lets the launcher pick the working image from

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/Logger.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 // Entry point shared by every effect kernel; all eight arguments are passed by value, so the
 // kernel sees the records as they were at launch time.

@@ -12,7 +12,7 @@
 #include "core/Logger.h"
 #include "cuda/CudaHandles.h"
 #include "cuda/ImageDescriptors.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 
 namespace RenderBufferManagerCUDA {
 namespace {

@@ -7,7 +7,7 @@
 #include "cuda/KernelLaunchers.h"
 #include "cuda/KernelPassLauncher.cuh"
 #include "cuda/TextureRead.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cuda/ImageDescriptors.h"
 #include "cuda/FinalProcessingPixel.h"
 #include "cuda/RenderBufferManager_CUDA.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 
 // The kernel's arguments: two surface handles and both records by value, below CUDA's 4 KB
 // parameter limit.

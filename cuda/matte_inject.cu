@@ -11,7 +11,7 @@
 #include "cuda/MatteInjectMath.h"
 #include "cuda/MatteInjection.h"
 #include "cuda/TextureRead.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 
 __global__ void tyrn_matteInjectKernel(cudaTextureObject_t srcTex, cudaTextureObject_t matteTex,
                                        cudaSurfaceObject_t outSurface, int mode, int width, int height) {

@@ -10,7 +10,7 @@
 #include "effect/TextureResources.h"
 #include "effects/EmbeddedDefinition.h"
 #include "ofx/OfxException.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <driver_types.h>
 #include <texture_types.h>
 
-#include "audio/AudioVisualizerData.h"
+#include "cuda/AudioVisualizerData.h"
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 #include "effect/ParameterValue.h"
 #include "effect/RenderBufferManager.h"
 #include "ofx/OfxImageEffect.h"

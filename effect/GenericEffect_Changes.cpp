@@ -7,14 +7,9 @@
 
 #include "core/Logger.h"
 #include "effect/URLOpener.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
-
-// Framework controls that describing does not define yet: the preset load button and the
-// audio block's controls come with the preset and audio controls of the effect.
-constexpr char kParamLoadPreset[] = "load_preset";
-constexpr char kParamDownloadAudioTool[] = "download_audio_tool";
 
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
     for (const char* n : names) {
@@ -57,7 +52,7 @@ void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std
         return;
     }
 
-    if (isOneOf(paramName, {"browse_audio_file", "audio_file", "extract_stems", "analyze_audio"})) {
+    if (isOneOf(paramName, {kParamBrowseAudioFile, kParamAudioFile, kParamExtractStems, kParamAnalyzeAudio})) {
         // An audio control used before the first render still finds its parameters.
         ensureParametersFetched();
         handleAudioControl(paramName);

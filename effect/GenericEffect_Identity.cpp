@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/Logger.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/Logger.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
 
@@ -40,24 +40,24 @@ struct NamedKind {
 
 // Global parameters of the audio block, in fetch order.
 const NamedKind kAudioGlobals[] = {
-    {"audio_file", HostKind::String},        {"audio_timeline_offset", HostKind::Int},
-    {"audio_show_monitor", HostKind::Bool},  {"audio_mute_all", HostKind::Bool},
-    {"audio_tap_track_1", HostKind::Double}, {"audio_tap_track_2", HostKind::Double},
-    {"audio_tap_track_3", HostKind::Double}, {"audio_tap_track_4", HostKind::Double},
-    {"stem_model", HostKind::Choice},        {"audio_status", HostKind::String},
+    {kParamAudioFile, HostKind::String},        {kParamAudioTimelineOffset, HostKind::Int},
+    {kParamAudioShowMonitor, HostKind::Bool},  {kParamAudioMuteAll, HostKind::Bool},
+    {kParamAudioTapTrack1, HostKind::Double}, {kParamAudioTapTrack2, HostKind::Double},
+    {kParamAudioTapTrack3, HostKind::Double}, {kParamAudioTapTrack4, HostKind::Double},
+    {kParamStemModel, HostKind::Choice},        {kParamAudioStatus, HostKind::String},
 };
 
 // Parameters of one audio route slot: each name followed by "_" and the slot number.
 const NamedKind kAudioSlotParams[] = {
-    {"audio_stem", HostKind::Choice},         {"audio_source", HostKind::Choice},
-    {"audio_target", HostKind::Choice},       {"audio_operator", HostKind::Choice},
-    {"audio_amplitude", HostKind::Double},    {"audio_offset", HostKind::Double},
-    {"audio_delay", HostKind::Double},        {"audio_threshold", HostKind::Double},
-    {"audio_smoothing", HostKind::Double},    {"audio_mute", HostKind::Bool},
-    {"audio_autolevel", HostKind::Bool},      {"audio_autolevel_window", HostKind::Double},
-    {"audio_envelope", HostKind::Bool},       {"audio_attack", HostKind::Double},
-    {"audio_decay", HostKind::Double},        {"audio_spring_enable", HostKind::Bool},
-    {"audio_spring", HostKind::Double},       {"audio_damping", HostKind::Double},
+    {kParamAudioStem, HostKind::Choice},         {kParamAudioSource, HostKind::Choice},
+    {kParamAudioTarget, HostKind::Choice},       {kParamAudioOperator, HostKind::Choice},
+    {kParamAudioAmplitude, HostKind::Double},    {kParamAudioOffset, HostKind::Double},
+    {kParamAudioDelay, HostKind::Double},        {kParamAudioThreshold, HostKind::Double},
+    {kParamAudioSmoothing, HostKind::Double},    {kParamAudioMute, HostKind::Bool},
+    {kParamAudioAutolevel, HostKind::Bool},      {kParamAudioAutolevelWindow, HostKind::Double},
+    {kParamAudioEnvelope, HostKind::Bool},       {kParamAudioAttack, HostKind::Double},
+    {kParamAudioDecay, HostKind::Double},        {kParamAudioSpringEnable, HostKind::Bool},
+    {kParamAudioSpring, HostKind::Double},       {kParamAudioDamping, HostKind::Double},
 };
 
 OFX::Param* fetchHostParam(OFX::ImageEffect& effect, HostKind kind, const std::string& name) {
@@ -147,7 +147,7 @@ void GenericEffect::fetchFrameworkParameters(std::map<std::string, OFX::Param*>&
     } catch (const std::exception& e) {
         log->logMessage(LogLevel::ERROR, "Failed to fetch preset_name: %s", e.what());
     }
-    for (const char* button : {"load_preset", kParamDeletePreset, kParamSavePreset}) {
+    for (const char* button : {kParamLoadPreset, kParamDeletePreset, kParamSavePreset}) {
         try {
             keep(fetched, button, fetchPushButtonParam(button));
         } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <cuda_runtime_api.h>
 
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "effect/GenericProcessor.h"
 #include "effect/RenderRules.h"
@@ -161,7 +162,7 @@ void GenericEffect::runSinglePipeline(const std::vector<XMLEffectDefinition::Ker
     processor->setConnectionStatus(connectionStatus);
     processor->setAuxInput2Feeds(auxInput2Feeds);
     processor->setAuxRoutingActive(auxRouterActive);
-    auto matte = textures.find("Matte");
+    auto matte = textures.find(kClipMatte);
     processor->setMatteState(alphaSource, matteConnected, matte == textures.end() ? 0 : matte->second);
     processor->setGPURenderArgs(args);
     processor->setRenderWindow(args.renderWindow);

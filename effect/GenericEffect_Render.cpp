@@ -9,15 +9,15 @@
 
 #include <cuda_runtime_api.h>
 
+#include "core/AuxRouting.h"
 #include "core/Logger.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
 #include "effect/RenderRules.h"
 #include "effect/TextureResources.h"
 #include "ofx/OfxException.h"
-#include "plugin/GenericEffectFactory.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
 
@@ -370,7 +370,7 @@ void GenericEffect::fetchFrameInputs(RenderFrame& frame) {
 
 void GenericEffect::prepareAlphaMatte(RenderFrame& frame) {
     auxInput2Feeds = 0;
-    auxRouterActive = GenericEffectFactory::auxRouterExists(definition, hostCapabilities, getContext());
+    auxRouterActive = auxRouterExists(definition, hostCapabilities, getContext() == OFX::eContextGeneral);
     if (auxRouterActive) {
         try {
             auxInput2Feeds = fetchChoiceParam(kParamAuxInput2Feeds)->getValueAtTime(frame.time);

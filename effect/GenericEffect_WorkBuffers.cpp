@@ -12,7 +12,7 @@
 #include <cuda_runtime_api.h>
 
 #include "core/Logger.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
 #include "effect/RenderRules.h"

@@ -10,6 +10,7 @@
 #include <cuda_runtime_api.h>
 
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
 #include "effect/KernelWrappers.h"
@@ -30,9 +31,6 @@ long long elapsed(Clock::time_point start, bool micro) {
 
 [[noreturn]] void failRun(const std::string& reason) { throw std::runtime_error(reason); }
 
-constexpr char kBlendParam[] = "Blend";
-constexpr char kSourceFrom[] = "SourceFrom";
-constexpr char kSourceTo[] = "SourceTo";
 constexpr char kEffectOutput[] = "effectOutput";
 constexpr char kPipelineOutputPrefix[] = "pipelineOutput_";
 constexpr char kAccumulationPrefix[] = "accum_";
@@ -374,8 +372,8 @@ SystemParameters GenericProcessor::createSystemParameters(int width, int height)
     if (auto* effect = dynamic_cast<GenericEffect*>(&_effect)) {
         const double time = static_cast<double>(p.time);
         try {
-            if (effect->paramExists(kBlendParam)) {
-                p.globalBlend = static_cast<float>(effect->fetchDoubleParam(kBlendParam)->getValueAtTime(time));
+            if (effect->paramExists(kParamBlend)) {
+                p.globalBlend = static_cast<float>(effect->fetchDoubleParam(kParamBlend)->getValueAtTime(time));
             }
         } catch (const std::exception&) {
             p.globalBlend = 1.0f;
@@ -432,7 +430,7 @@ SourceConnections GenericProcessor::createSourceConnections() {
         logger().logMessage(LogLevel::DEBUG, "Creating SourceConnections for TRANSITION context");
         // Both sides keep their slot (0 and 1) even without a texture, so a side that
         // could not be uploaded never moves the other into its place.
-        for (const char* name : {kSourceFrom, kSourceTo}) {
+        for (const char* name : {kClipSourceFrom, kClipSourceTo}) {
             auto it = textures.find(name);
             if (it != textures.end() && it->second) {
                 addSlot(sources, it->second, true, name);

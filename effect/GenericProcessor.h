@@ -11,7 +11,7 @@
 #include <texture_types.h>
 
 #include "core/XMLEffectDefinition.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 #include "effect/ParameterValue.h"
 #include "ofx/OfxImageProcessor.h"
 

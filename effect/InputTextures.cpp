@@ -7,7 +7,7 @@
 
 #include "core/Logger.h"
 #include "cuda/ImageDescriptors.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 #include "effect/RenderRules.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/Logger.h"
 #include "core/XMLEffectDefinition.h"
-#include "effect/CudaCheck.h"
+#include "cuda/CudaCheck.h"
 #include "effect/KernelRegistry.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cuda_runtime_api.h>
 
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 class XMLEffectDefinition;
 

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <ctime>
 
-#include "audio/AudioVisualizerData.h"
+#include "cuda/AudioVisualizerData.h"
 #include "core/Logger.h"
 #include "cuda/FinalProcessing.h"
 #include "cuda/MatteInjection.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/XMLEffectDefinition.h"
 #include "effect/EmbeddedResources.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 // One resource as loaded for an instance. The texture and array are released by
 // tyrnFreeBundledResources, not by the destructor, so records can live in a vector.

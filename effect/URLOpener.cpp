@@ -1,29 +1,12 @@
 // Page addresses of the documentation site and the browser launcher that opens them.
 #include "effect/URLOpener.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <exception>
-#include <thread>
-#include <vector>
+#include <optional>
 
+#include "core/ChildProcess.h"
 #include "core/Logger.h"
-
-#if defined(__GLIBC__)
-#if __GLIBC_PREREQ(2, 34)
-#define QUORVEL_HAVE_ADDCLOSEFROM 1
-#endif
-#endif
 
 #ifndef QUORVEL_SITE_URL
 #error "QUORVEL_SITE_URL (the documentation site address) must be set by the build"
@@ -65,95 +48,6 @@ std::string siteBase() {
     std::string base = kSiteAddress;
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
-}
-
-// Closes every descriptor from 3 up in the child. Hosts open files without close-on-exec,
-// and a browser launcher must not keep them (or sockets, or pipes) alive.
-bool addCloseInheritedDescriptors(posix_spawn_file_actions_t* actions) {
-#if defined(QUORVEL_HAVE_ADDCLOSEFROM)
-    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
-#else
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return false;
-    const int ownFd = dirfd(dir);
-    std::vector<int> fds;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < 3 || fd == ownFd) continue;
-        fds.push_back(static_cast<int>(fd));
-    }
-    closedir(dir);
-    for (int fd : fds)
-        if (posix_spawn_file_actions_addclose(actions, fd) != 0) return false;
-    return true;
-#endif
-}
-
-// Owners of the spawn attribute objects, so every return path destroys them.
-struct SpawnActions {
-    posix_spawn_file_actions_t value;
-    bool ready = posix_spawn_file_actions_init(&value) == 0;
-    ~SpawnActions() {
-        if (ready) posix_spawn_file_actions_destroy(&value);
-    }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t value;
-    bool ready = posix_spawnattr_init(&value) == 0;
-    ~SpawnAttributes() {
-        if (ready) posix_spawnattr_destroy(&value);
-    }
-};
-
-// The child starts with no blocked signals and default handling of every signal,
-// whatever the host's thread had set up.
-bool setCleanSignals(posix_spawnattr_t* attributes) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
-           posix_spawnattr_setsigdefault(attributes, &all) == 0 &&
-           posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-}
-
-// Reaps a launcher that outlived the wait, on a thread of its own, so it does not stay
-// a zombie. When no thread can be made the child is left; it costs a process-table entry.
-void reapLater(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::exception&) {
-    }
-}
-
-// Waits up to `wait` for the child to exit; true when it exited with status 0.
-bool waitForSuccess(pid_t pid, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            // ECHILD: the host reaps children itself (or ignores SIGCHLD), so the
-            // launcher's status is lost; it cannot be reported as a success.
-            return false;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            reapLater(pid);
-            return false;
-        }
-        std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
-        if (pause < std::chrono::milliseconds{20}) pause *= 2;
-    }
 }
 
 }  // namespace
@@ -203,16 +97,9 @@ bool URLOpener::openURL(const std::string& url, std::chrono::milliseconds launch
     if (url.empty()) return false;
     if (!isAllowedURL(url)) return false;
 
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ready || !attributes.ready) return false;
-    if (!addCloseInheritedDescriptors(&actions.value) || !setCleanSignals(&attributes.value)) return false;
-
     // The address travels as one argument of its own: no shell ever reads it.
-    std::string launcher = kLauncher;
-    std::string address = url;
-    char* argv[] = {&launcher[0], &address[0], nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, kLauncher, &actions.value, &attributes.value, argv, environ) != 0) return false;
-    return waitForSuccess(pid, launcherWait);
+    std::optional<ChildProcess> launcher = ChildProcess::start({kLauncher, url}, ChildOptions{});
+    if (!launcher) return false;
+    const std::optional<int> status = waitForExit(launcher->pid(), launcherWait);
+    return status && *status == 0;
 }

@@ -39,10 +39,6 @@ public:
     void createAccumulationCacheControls(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
                                          OFX::GroupParamDescriptor* group);
 
-    // Whether the input-2 routing selector exists; the render road asks the same question.
-    static bool auxRouterExists(const XMLEffectDefinition& definition, const HostCapabilities& caps,
-                                OFX::ContextEnum context);
-
     // Preset controls of the three forms (single page, paged "Global" page,
     // file-dialog column). The file-dialog column is the leading-columns
     // callback of the paged layout and returns the columns it takes.

@@ -3,10 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/AuxRouting.h"
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "ofx/OfxClip.h"
 #include "plugin/GenericEffectFactory.h"
-#include "plugin/ParamNames.h"
 #include "plugin/XMLInputManager.h"
 #include "plugin/XMLParameterManager.h"
 
@@ -29,12 +30,6 @@ OFX::GroupParamDescriptor* defineGroup(OFX::ImageEffectDescriptor& desc, const c
     return group;
 }
 
-bool hasInputNamed(const XMLEffectDefinition& definition, const std::string& name) {
-    for (const XMLEffectDefinition::InputDef& input : definition.getInputs())
-        if (input.name == name) return true;
-    return false;
-}
-
 bool hasParameterNamed(const XMLEffectDefinition& definition, const std::string& name) {
     for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters())
         if (def.name == name) return true;
@@ -55,21 +50,12 @@ void defineRgbaClip(OFX::ImageEffectDescriptor& desc, const char* name, bool til
 
 }  // namespace
 
-bool GenericEffectFactory::auxRouterExists(const XMLEffectDefinition& definition, const HostCapabilities& caps,
-                                           OFX::ContextEnum context) {
-    if (!caps.mayCapAuxInputs || context != OFX::eContextGeneral) return false;
-    const bool matteSynthesized = caps.synthesizeMatteInput && !hasInputNamed(definition, kClipMatte);
-    const size_t inputs = definition.getInputs().size();
-    const size_t auxInputs = (inputs > 0 ? inputs - 1 : 0) + (matteSynthesized ? 1 : 0);
-    return auxInputs > 1;
-}
-
 void GenericEffectFactory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
     Logger* log = Logger::getInstance();
     try {
         log->logMessage(LogLevel::DEBUG, "GenericEffectFactory::describeInContext called, context=%d",
                         static_cast<int>(context));
-        const bool definitionHasMatte = hasInputNamed(definition, kClipMatte);
+        const bool definitionHasMatte = definitionHasInput(definition, kClipMatte);
         const bool matteSynthesized =
             hostCapabilities.synthesizeMatteInput && context == OFX::eContextGeneral && !definitionHasMatte;
 
@@ -183,7 +169,7 @@ void GenericEffectFactory::describeSinglePage(OFX::ImageEffectDescriptor& desc, 
 
     if (definition.hasAudioReactive()) createAudioReactiveParams(desc, pages, nullptr);
 
-    const bool auxRouter = auxRouterExists(definition, hostCapabilities, context);
+    const bool auxRouter = auxRouterExists(definition, hostCapabilities, context == OFX::eContextGeneral);
     if (auxRouter) defineAuxRouting(desc, matteSynthesized);
 
     const bool withPremultiply = !hasPremultiplyParam && context != OFX::eContextTransition;

@@ -8,7 +8,7 @@
 #include "core/Logger.h"
 #include "ofx/OfxClip.h"
 #include "ofx/OfxImageEffect.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 
 namespace {
 

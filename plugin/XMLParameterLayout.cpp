@@ -8,7 +8,7 @@
 #include "core/Logger.h"
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParamDescriptor.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 #include "plugin/XMLParameterManager.h"
 
 namespace {

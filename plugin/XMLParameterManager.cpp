@@ -8,6 +8,7 @@
 
 #include "core/DefinitionParseNumbers.h"
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "ofx/OfxException.h"
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParamDescriptor.h"
@@ -140,7 +141,7 @@ bool XMLParameterManager::createParameters(const XMLEffectDefinition& definition
                                            PageMap& pages) {
     Logger::getInstance()->logMessage(LogLevel::INFO, "XMLParameterManager::createParameters called");
     try {
-        if (pages.empty()) pages["Main"] = createPage("Main", desc);
+        if (pages.empty()) pages[kPageMain] = createPage(kPageMain, desc);
         for (const ParameterDef& def : definition.getParameters()) {
             if (!createByType(def, desc)) std::cerr << "Warning: Unsupported parameter type: " << def.type << std::endl;
         }

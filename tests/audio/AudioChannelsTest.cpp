@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "audio/AudioChannels.h"
+#include "cuda/AudioChannels.h"
 
 TEST(AudioChannels, SourceChoiceValueIsChannelPlusOne) {
     struct Case { int choice; const char* label; };

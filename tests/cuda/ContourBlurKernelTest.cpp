@@ -10,7 +10,7 @@
 
 #include "cuda/ContourBlurMath.h"
 #include "cuda/KernelLaunchers.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 #include "tests/cuda/KernelTestImage.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/cuda_cpu/CudaCpuControl.h"
-#include "tests/cuda_cpu/CudaCpuDeviceHooks.h"
+#include "cuda/CudaCpuDeviceHooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "tests/cuda_cpu/CudaCpuDeviceHooks.h"
+#include "cuda/CudaCpuDeviceHooks.h"
 #include "tests/cuda_cpu/CudaCpuState.h"
 
 using namespace cudacpu::internal;

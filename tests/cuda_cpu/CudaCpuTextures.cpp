@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/cuda_cpu/CudaCpuDeviceHooks.h"
+#include "cuda/CudaCpuDeviceHooks.h"
 #include "tests/cuda_cpu/CudaCpuState.h"
 
 using namespace cudacpu::internal;

@@ -1,5 +1,5 @@
 // Kernel argument records: the byte layout device code reads, zero-fill and source slots.
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 #include <gtest/gtest.h>
 

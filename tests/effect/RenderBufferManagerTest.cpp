@@ -10,10 +10,10 @@
 
 #include <cuda_runtime.h>
 
-#include "audio/AudioVisualizerData.h"
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/CudaHandles.h"
 #include "cuda/DeviceCompat.h"
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/effect/LogCapture.h"
 

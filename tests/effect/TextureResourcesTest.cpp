@@ -13,7 +13,7 @@
 #include <tinyexr.h>
 
 #include "tests/cuda_cpu/CudaCpuControl.h"
-#include "tests/cuda_cpu/CudaCpuDeviceHooks.h"
+#include "cuda/CudaCpuDeviceHooks.h"
 #include "tests/effect/LogCapture.h"
 
 namespace {

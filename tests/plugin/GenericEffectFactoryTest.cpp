@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AuxRouting.h"
 #include "core/HostDescription.h"
 #include "plugin/OverlayHooks.h"
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/effect/LogCapture.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -385,8 +386,8 @@ TEST_F(Factory, AuxRoutingSelectorWhenMoreThanOneAuxInput) {
     for (const RouterCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.host << " " << c.context << " " << c.inputs);
         described(c.host, c.inputs);
-        EXPECT_EQ(GenericEffectFactory::auxRouterExists(factory->getDefinition(), factory->getHostCapabilities(),
-                                                        c.context),
+        EXPECT_EQ(auxRouterExists(factory->getDefinition(), factory->getHostCapabilities(),
+                                  c.context == OFX::eContextGeneral),
                   c.router);
         inContext(c.context);
         EXPECT_EQ(has(kParamAuxInput2Feeds), c.router);

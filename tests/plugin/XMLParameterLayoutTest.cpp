@@ -1,7 +1,7 @@
 // Layout of definition parameters: the column account of host tabs, groups on one page, and pages.
 #include <gtest/gtest.h>
 
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 #include "plugin/XMLParameterManager.h"
 #include "tests/effect/LogCapture.h"
 #include "tests/plugin/PluginTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "plugin/ParamNames.h"
+#include "core/ParamNames.h"
 #include "tests/effect/LogCapture.h"
 #include "tests/plugin/PluginTestSupport.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/KernelParameters.h"
+#include "cuda/KernelParameters.h"
 
 namespace probe {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "audio/AudioChannels.h"
+#include "cuda/AudioChannels.h"
 
 // Host code fills it and the final-processing kernel receives it by value, so
 // its byte layout is a wire format shared by both compilers: 32-bit ints and

@@ -1,0 +1,65 @@
+// The one way this plug-in starts other programs (browser launcher, file dialogs, the audio
+// tool): an argument vector, never a shell, and a child that inherits nothing of the host
+// it should not see.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ChildOptions {
+    // Look the program up on PATH (a bare name such as "xdg-open"); otherwise argv[0] is a path.
+    bool searchPath = true;
+    // Start the child as the leader of a process group of its own, so it and everything it
+    // starts can be signalled together without reaching the host's own processes.
+    bool ownProcessGroup = false;
+    // Join the child's standard output and error into a pipe whose read end the caller gets.
+    bool captureOutput = false;
+};
+
+// A started child. The read end of its output pipe (when captured) is owned here and closed
+// by the destructor; the process itself is not waited for by the destructor.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] with argv as its arguments. The child's standard input is /dev/null,
+    // every descriptor from 3 up is closed, its signal mask and handlers are the defaults,
+    // and its environment is the host's without the variables that would load the host's
+    // libraries or plug-ins into it (see childEnvironment). Empty result when it cannot start.
+    static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const ChildOptions& options);
+
+    pid_t pid() const { return childPid; }
+    // The read end of the output pipe, or -1 when output is not captured (or was closed).
+    int outputFd() const { return outputRead; }
+    void closeOutput();
+
+    // Forgets the process without waiting for it (after it was reaped elsewhere).
+    void release() { childPid = -1; }
+
+private:
+    pid_t childPid = -1;
+    int outputRead = -1;
+};
+
+// Waits up to `wait` for the child to exit and returns its exit status (the value of
+// WEXITSTATUS, or 128 + the signal number when a signal ended it). When it has not exited
+// in time, it is reaped later on a thread of its own and the result is empty; empty too when
+// its status cannot be had (the host reaps children itself).
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait);
+
+// Waits for the child however long it takes; the same status as above.
+std::optional<int> waitForExit(pid_t pid);
+
+// The environment a child gets: the current one without LD_LIBRARY_PATH, LD_PRELOAD,
+// QT_PLUGIN_PATH and PYTHONPATH, which the host sets for itself and which would make a
+// desktop program load the host's copies of its libraries.
+std::vector<std::string> childEnvironment();

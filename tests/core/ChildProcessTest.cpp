@@ -1,0 +1,143 @@
+// Children started through the one child-process module: what they inherit and what not.
+#include "core/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Everything the child wrote to its captured output, until it closes the pipe.
+std::string readAll(ChildProcess& child) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(child.outputFd(), buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return out;
+}
+
+// Runs a shell snippet as the child (the test's own choice of program) and returns its output.
+std::string runCaptured(const std::string& script, const ChildOptions& extra = ChildOptions{}) {
+    ChildOptions options = extra;
+    options.captureOutput = true;
+    std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", script}, options);
+    if (!child) return "<not started>";
+    std::string out = readAll(*child);
+    const std::optional<int> status = waitForExit(child->pid());
+    if (!status) return "<no status>";
+    return out;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        const char* old = std::getenv(name);
+        if (old) saved = old, hadValue = true;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (hadValue)
+            ::setenv(name, saved.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::string saved;
+    bool hadValue = false;
+};
+
+}  // namespace
+
+TEST(ChildProcess, EnvironmentLosesOnlyTheHostsLibraryAndPluginPaths) {
+    ScopedEnv a("LD_LIBRARY_PATH", "/host/lib");
+    ScopedEnv b("LD_PRELOAD", "/host/lib/hook.so");
+    ScopedEnv c("QT_PLUGIN_PATH", "/host/qt");
+    ScopedEnv d("PYTHONPATH", "/host/python");
+    ScopedEnv kept("QUORVEL_CHILD_TEST", "kept value");
+    const std::string out = runCaptured(
+        "echo \"[${LD_LIBRARY_PATH-unset}][${LD_PRELOAD-unset}][${QT_PLUGIN_PATH-unset}]"
+        "[${PYTHONPATH-unset}][${QUORVEL_CHILD_TEST-unset}]\"");
+    EXPECT_EQ(out, "[unset][unset][unset][unset][kept value]\n");
+}
+
+TEST(ChildProcess, StandardInputIsDevNullAndNoOtherDescriptorIsInherited) {
+    const int leaked = ::open("/dev/null", O_RDONLY);  // as a host leaves it: no close-on-exec
+    ASSERT_GE(leaked, 3);
+    const std::string fd = std::to_string(leaked);
+    const std::string out = runCaptured("readlink /proc/$$/fd/0; if [ -e /proc/$$/fd/" + fd +
+                                        " ]; then echo inherited; else echo closed; fi; cat");
+    ::close(leaked);
+    EXPECT_EQ(out, "/dev/null\nclosed\n");
+}
+
+TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {
+    const std::vector<std::string> tricky = {"a b", "\"quoted\"", ";", "$(touch /tmp/never)", "line\nbreak", "-n"};
+    std::vector<std::string> argv = {"/usr/bin/printf", "[%s]"};
+    argv.insert(argv.end(), tricky.begin(), tricky.end());
+    ChildOptions options;
+    options.captureOutput = true;
+    options.searchPath = false;
+    std::optional<ChildProcess> child = ChildProcess::start(argv, options);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(readAll(*child), "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
+    EXPECT_EQ(waitForExit(child->pid()), 0);
+}
+
+TEST(ChildProcess, OwnProcessGroupOnlyWhenAsked) {
+    ChildOptions group;
+    group.ownProcessGroup = true;
+    // Field 5 of /proc/PID/stat is the process group; the command name in field 2 has no blanks here.
+    const std::string script = "set -- $(cat /proc/$$/stat); echo \"$1 $5\"";
+    const std::string grouped = runCaptured(script, group);
+    const size_t blank = grouped.find(' ');
+    ASSERT_NE(blank, std::string::npos) << grouped;
+    EXPECT_EQ(grouped.substr(0, blank) + "\n", grouped.substr(blank + 1));
+
+    const std::string inherited = runCaptured(script);
+    EXPECT_EQ(inherited.substr(inherited.find(' ') + 1), std::to_string(::getpgrp()) + "\n");
+}
+
+TEST(ChildProcess, ExitStatusAndSignalAreReported) {
+    struct Case {
+        const char* script;
+        int status;
+    };
+    const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", c.script}, ChildOptions{});
+        ASSERT_TRUE(child);
+        EXPECT_EQ(waitForExit(child->pid(), std::chrono::seconds(10)), c.status);
+    }
+}
+
+TEST(ChildProcess, MissingProgramOrEmptyArgumentsStartNothing) {
+    EXPECT_FALSE(ChildProcess::start({}, ChildOptions{}));
+    EXPECT_FALSE(ChildProcess::start({"quorvel-no-such-program-anywhere"}, ChildOptions{}));
+    ChildOptions byPath;
+    byPath.searchPath = false;
+    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}, byPath));
+}
+
+TEST(ChildProcess, SlowChildIsLeftToFinishAndGivesNoStatus) {
+    std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", "sleep 1"}, ChildOptions{});
+    ASSERT_TRUE(child);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitForExit(child->pid(), std::chrono::milliseconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_FALSE(waitForExit(0));
+    EXPECT_FALSE(waitForExit(-1, std::chrono::milliseconds(10)));
+}
