@@ -29,6 +29,8 @@ constexpr char kParamAlphaSource[] = "_alpha_source";
 constexpr char kParamPremultiplyOutput[] = "_premultiply_output";
 // A definition parameter of this name takes the place of the framework's switch.
 constexpr char kDefinitionPremultiplyOutput[] = "premultiply_output";
+// A definition without overlays but with a vec2 parameter of this name gets the legacy handle.
+constexpr char kDefinitionLegacyCenter[] = "center";
 
 // Blend, overlay toggle and documentation.
 constexpr char kGroupGlobalBlend[] = "Global Blend";

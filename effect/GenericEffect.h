@@ -21,8 +21,11 @@
 #include "core/XMLEffectDefinition.h"
 #include "cuda/KernelParameters.h"
 #include "effect/ParameterValue.h"
+#include "effect/PublishedMonitorRecord.h"
+#include "effect/TapLiveMarkers.h"
 #include "effect/RenderBufferManager.h"
 #include "ofx/OfxImageEffect.h"
+#include "overlays/OverlayInstance.h"
 
 struct BundledResourceCache;
 class AudioDataCache;
@@ -50,7 +53,7 @@ struct RouteDynamicsState {
     double lastAudioTime = -1.0;  // never updated
 };
 
-class GenericEffect : public OFX::ImageEffect {
+class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance {
 public:
     // One input's image as a GPU texture, kept across frames.
     struct TextureCache {
@@ -70,13 +73,10 @@ public:
     };
 
     // The last press of one tap key.
-    struct TapLiveMarker {
-        double tapTime = -1e18;  // effect time; -1e18 until the first press
-        std::chrono::steady_clock::time_point pressInstant{};
-    };
+    using TapLiveMarker = TapLiveMarkers::Marker;
 
     static constexpr int kRouteDynamicsSlots = 16;
-    static constexpr int kTapTracks = 4;
+    static constexpr int kTapTracks = TapLiveMarkers::kTracks;
 
     // Parses its own copy of the compiled-in definition (throws std::runtime_error
     // "Failed to parse embedded XML" when it cannot) and fetches the clips of the
@@ -144,12 +144,15 @@ public:
     cudaTextureObject_t matteInjectedTex() const;
     void setMatteInjectResult(cudaTextureObject_t texture);
 
-    // Audio monitor and tap keys, for the overlays and the audio modulation.
-    AudioVisualizerData getVisualizerData();
-    int getVizSelectedRoute();
-    void setVizSelectedRoute(int route);
-    void recordTapLivePress(int tapIndex, double time);
+    // Audio monitor and tap keys, for the overlays and the audio modulation
+    // (GenericEffect_Overlays.cpp).
+    AudioVisualizerData getVisualizerData() override;
+    int getVizSelectedRoute() override;
+    void setVizSelectedRoute(int route) override;
+    void recordTapLivePress(int tapIndex, double time) override;
     TapLiveMarker getTapLiveMarker(int tapIndex);
+    // Called by the render once its audio pick-up has filled visualizerData (audioMutex held).
+    void publishVisualizerData();
 
     // Presets (GenericEffect_Presets.cpp).
     std::map<std::string, ParameterValue> collectAllParameterValues();
@@ -297,6 +300,7 @@ private:
     bool stemDropdownRebuildPending = false;
     int32_t analysisJobKind = 0;  // 1 stem extraction, 0 analysis
     AudioVisualizerData visualizerData{};
+    PublishedMonitorRecord publishedVisualizerData;  // a copy for the overlays, its own lock
     int32_t vizSelectedRoute = 0;
     std::array<RouteDynamicsState, kRouteDynamicsSlots> routeDynamics{};
     std::recursive_mutex audioMutex;
@@ -328,7 +332,6 @@ private:
     bool refreshingPresets = false;  // dropdown changes are ignored while set
     bool parameterDumpDone = false;
 
-    // Tap keys (tapMarkerMutex).
-    std::array<TapLiveMarker, kTapTracks> tapLiveMarkers{};
-    std::mutex tapMarkerMutex;
+    // Tap keys, under their own lock (the tapMarkerMutex of the lock order).
+    TapLiveMarkers tapLiveMarkers;
 };

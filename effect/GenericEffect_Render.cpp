@@ -495,6 +495,8 @@ void GenericEffect::pickUpAudio(RenderFrame& frame) {
     // The audio engine is not part of this build yet, so nothing is modulated.
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     (void)frame;
+    // The overlays read the monitor from this copy, never from the record a render is filling.
+    publishVisualizerData();
 }
 
 // --- effect executions -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/EffectDefinitionRegistry.h"
 #include "core/HostDescription.h"
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxHostDescription.h"
 #include "ofx/OfxInteract.h"
@@ -81,7 +82,7 @@ OverlayInteractChoice chooseOverlayInteract(const XMLEffectDefinition& definitio
     choice.hasXmlOverlays = definition.hasOverlays();
     if (!choice.hasXmlOverlays) {
         for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters()) {
-            if (def.name == "center" && def.type == "vec2") {
+            if (def.name == kDefinitionLegacyCenter && def.type == "vec2") {
                 choice.hasCenterParam = true;
                 break;
             }
@@ -289,10 +290,6 @@ void GenericEffectFactory::attachOverlayInteract(OFX::ImageEffectDescriptor& des
         break;
     case OverlayInteractKind::None:
         break;
-    }
-    if (!interact) {
-        log->logMessage(LogLevel::DEBUG, "No overlay interact available in this build for effect '%s'", name.c_str());
-        return;
     }
     desc.setOverlayInteractDescriptor(interact);  // the descriptor owns it from here
     switch (choice.kind) {

@@ -1,14 +1,21 @@
-// Overlay side of describing. The hooks are placeholders until the overlay
-// interacts and their registry join the build; they then take over these bodies.
+// Overlay side of describing: the registry entry and the interact descriptors.
 #include "plugin/OverlayHooks.h"
+
+#include "overlays/GenericOverlayInteract.h"
+#include "overlays/OverlayDefinitionRegistry.h"
+#include "overlays/PointOverlayInteract.h"
 
 namespace overlay_hooks {
 
-void registerEffectOverlays(const std::string&, const std::vector<XMLEffectDefinition::OverlayDef>&,
-                            XMLEffectDefinition::OverlayCoordSystem) {}
+void registerEffectOverlays(const std::string& effectName, const std::vector<XMLEffectDefinition::OverlayDef>& overlays,
+                            XMLEffectDefinition::OverlayCoordSystem coordinates) {
+    OFX::OverlayDefinitionRegistry& registry = OFX::OverlayDefinitionRegistry::getInstance();
+    registry.registerOverlays(effectName, overlays, coordinates);
+    registry.setActiveEffect(effectName);
+}
 
-OFX::EffectOverlayDescriptor* newGenericOverlayDescriptor() { return nullptr; }
+OFX::EffectOverlayDescriptor* newGenericOverlayDescriptor() { return new OFX::GenericOverlayDescriptor(); }
 
-OFX::EffectOverlayDescriptor* newPointOverlayDescriptor() { return nullptr; }
+OFX::EffectOverlayDescriptor* newPointOverlayDescriptor() { return new OFX::PointOverlayDescriptor(); }
 
 }  // namespace overlay_hooks

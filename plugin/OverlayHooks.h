@@ -30,9 +30,7 @@ struct OverlayInteractChoice {
 // when the host has no overlay support.
 OverlayInteractChoice chooseOverlayInteract(const XMLEffectDefinition& definition);
 
-// The overlay subsystem's side. The bodies live with the overlay interacts;
-// until those are part of the build they register nothing and make no
-// descriptor, and the effect is described without an interact.
+// The overlay subsystem's side of describing.
 namespace overlay_hooks {
 
 // Registers the handles under the effect's name with their coordinate system
@@ -40,7 +38,7 @@ namespace overlay_hooks {
 void registerEffectOverlays(const std::string& effectName,
                             const std::vector<XMLEffectDefinition::OverlayDef>& overlays,
                             XMLEffectDefinition::OverlayCoordSystem coordinates);
-// New descriptors, owned by the caller; null when not available.
+// New descriptors, owned by the caller.
 OFX::EffectOverlayDescriptor* newGenericOverlayDescriptor();
 OFX::EffectOverlayDescriptor* newPointOverlayDescriptor();
 

@@ -141,6 +141,7 @@ std::string effectText(const testhost::Effect& described) {
     };
     std::string out;
     for (const auto& line : kLines) out += std::string(line.first) + "=" + intOr(p, line.second) + "\n";
+    out += std::string("overlayInteract=") + intOr(p, kOfxImageEffectPluginPropOverlayInteractV1) + "\n";
     return out;
 }
 
