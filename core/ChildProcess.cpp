@@ -143,6 +143,20 @@ void ChildProcess::closeOutput() {
     outputRead = -1;
 }
 
+std::string ChildProcess::readAllOutput(size_t maxBytes) {
+    std::string out;
+    char buffer[4096];
+    while (outputRead >= 0) {
+        const ssize_t n = ::read(outputRead, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const size_t room = maxBytes - std::min(maxBytes, out.size());
+        out.append(buffer, std::min(room, static_cast<size_t>(n)));
+    }
+    closeOutput();
+    return out;
+}
+
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> env;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -172,9 +186,13 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     if (options.captureOutput) {
         if (!output.ok()) return std::nullopt;
         // dup2 clears close-on-exec on the copies; the originals go with the descriptors >= 3.
-        if (posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDOUT_FILENO) != 0 ||
-            posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDERR_FILENO) != 0)
+        if (posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDOUT_FILENO) != 0)
             return std::nullopt;
+        const int errorResult =
+            options.captureErrorOutput
+                ? posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDERR_FILENO)
+                : posix_spawn_file_actions_addopen(&actions.value, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (errorResult != 0) return std::nullopt;
     }
     if (!addCloseInheritedDescriptors(&actions.value) || !setAttributes(&attributes.value, options.ownProcessGroup))
         return std::nullopt;

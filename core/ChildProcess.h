@@ -18,6 +18,9 @@ struct ChildOptions {
     bool ownProcessGroup = false;
     // Join the child's standard output and error into a pipe whose read end the caller gets.
     bool captureOutput = false;
+    // With captureOutput: whether standard error joins the pipe; when not, it goes to
+    // /dev/null (a dialog's answer is its standard output alone, without toolkit warnings).
+    bool captureErrorOutput = true;
 };
 
 // A started child. The read end of its output pipe (when captured) is owned here and closed
@@ -41,6 +44,9 @@ public:
     // The read end of the output pipe, or -1 when output is not captured (or was closed).
     int outputFd() const { return outputRead; }
     void closeOutput();
+    // Reads the captured output until the child closes it, keeping at most maxBytes (the rest
+    // is read and dropped, so the child never blocks on a full pipe); then closes the pipe.
+    std::string readAllOutput(size_t maxBytes);
 
     // Forgets the process without waiting for it (after it was reaped elsewhere).
     void release() { childPid = -1; }

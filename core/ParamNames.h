@@ -54,6 +54,8 @@ constexpr char kParamLoadPreset[] = "load_preset";
 constexpr char kParamRefreshPresets[] = "refresh_presets";
 constexpr char kParamSavePresetFile[] = "save_preset_file";
 constexpr char kParamLoadPresetFile[] = "load_preset_file";
+// A definition parameter of this name is a preset control itself and is never stored.
+constexpr char kParamPresetFile[] = "preset_file";
 
 // Pages.
 constexpr char kPageMain[] = "Main";

@@ -20,12 +20,14 @@
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
 #include "cuda/KernelParameters.h"
-#include "effect/ParameterValue.h"
+#include "core/ParameterValue.h"
 #include "effect/PublishedMonitorRecord.h"
 #include "effect/TapLiveMarkers.h"
 #include "effect/RenderBufferManager.h"
 #include "ofx/OfxImageEffect.h"
 #include "overlays/OverlayInstance.h"
+#include "presets/EffectPresetHandler.h"
+#include "presets/PresetHost.h"
 
 struct BundledResourceCache;
 class AudioDataCache;
@@ -53,7 +55,7 @@ struct RouteDynamicsState {
     double lastAudioTime = -1.0;  // never updated
 };
 
-class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance {
+class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
     // One input's image as a GPU texture, kept across frames.
     struct TextureCache {
@@ -168,6 +170,15 @@ public:
     void populatePresetNameVectors();
     void refreshPresetList();
     void refreshFactoryPresetList();
+    // The factory preset folder of the bundle the plug-in was loaded from (the factory finds
+    // it from the plug-in's path at describe time).
+    void setFactoryPresetDirectory(const std::string& folder);
+
+    // PresetHost: what the preset handling reads of the instance.
+    OFX::ImageEffect& presetEffect() override { return *this; }
+    const XMLEffectDefinition& presetDefinition() const override { return definition; }
+    const HostCapabilities& presetHostCapabilities() const override { return hostCapabilities; }
+    std::map<std::string, OFX::Param*> presetParameterHandles() override;
     void ensureDynamicDropdownsPopulated();
 
     // Audio reactivity (GenericEffect_Audio.cpp).
@@ -194,8 +205,9 @@ private:
     OFX::ChoiceParam* frameworkChoice(const std::string& name);
     bool handleWebPageButton(const std::string& paramName);
     bool handlePresetControl(const OFX::InstanceChangedArgs& args, const std::string& paramName);
-    void populatePresetNamesOnce();
     void refreshPresetDropdowns();
+    // The render-time check of the audio stem dropdowns.
+    void healStemDropdowns();
     // The audio controls and the stem prelude of the change dispatch.
     void handleAudioControl(const std::string& paramName);
     void runStemRebuildPrelude();
@@ -311,9 +323,7 @@ private:
     std::mutex renderMutex;
     std::atomic<int32_t> activeRenders{0};
 
-    // Presets, bundle and host.
-    std::vector<std::string> userPresetNames;
-    std::vector<std::string> factoryPresetNames;
+    // Bundle and host.
     std::string bundleName;
     HostCapabilities hostCapabilities;
 
@@ -326,10 +336,8 @@ private:
     bool matteInjectTried = false;
     cudaTextureObject_t matteInjectTexture = 0;
 
-    // Preset user-interface flags.
-    bool presetNamesPopulated = false;
-    bool factoryPresetListHidden = false;
-    bool refreshingPresets = false;  // dropdown changes are ignored while set
+    // Presets: the name lists, the dropdowns and their handlers.
+    EffectPresetHandler presets{*this, bundleName};
     bool parameterDumpDone = false;
 
     // Tap keys, under their own lock (the tapMarkerMutex of the lock order).

@@ -18,19 +18,6 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
     return false;
 }
 
-// Clears a flag however the scope is left, so a failing rebuild cannot leave the
-// dropdowns ignoring every later choice.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag;
-};
-
 }  // namespace
 
 void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) {
@@ -85,13 +72,6 @@ OFX::ChoiceParam* GenericEffect::frameworkChoice(const std::string& name) {
     return paramExists(name) ? fetchChoiceParam(name) : nullptr;
 }
 
-void GenericEffect::populatePresetNamesOnce() {
-    if (!presetNamesPopulated) {
-        populatePresetNameVectors();
-        presetNamesPopulated = true;
-    }
-}
-
 bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, const std::string& paramName) {
     const bool dropdownControl = isOneOf(paramName, {kParamFactoryPresetList, kParamPresetList, kParamSavePreset,
                                                      kParamLoadPreset, kParamDeletePreset, kParamRefreshPresets});
@@ -106,9 +86,16 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
     // A preset control used before the first render still finds its parameters.
     ensureParametersFetched();
 
+    const bool dropdown = paramName == kParamFactoryPresetList || paramName == kParamPresetList;
+    if (dropdown && (args.reason != OFX::eChangeUserEdit || presets.ignoresDropdownChange(paramName))) {
+        // The plug-in's own selections (after a save, a load or a rebuild) come back from the
+        // host as changes too; only the user's own choice loads a preset.
+        log->logMessage(LogLevel::DEBUG, "%s: change not made by the user - nothing loaded", paramName.c_str());
+        return true;
+    }
+
     if (paramName == kParamFactoryPresetList) {
-        if (refreshingPresets) return true;
-        populatePresetNamesOnce();
+        presets.populatePresetNamesOnce();
         OFX::ChoiceParam* list = frameworkChoice(kParamFactoryPresetList);
         const int index = list ? list->getValue() : 0;
         if (index > 0) {
@@ -116,15 +103,14 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
             handleFactoryPresetLoad();
         }
     } else if (paramName == kParamPresetList) {
-        if (refreshingPresets) return true;
-        populatePresetNamesOnce();
+        presets.populatePresetNamesOnce();
         OFX::ChoiceParam* list = frameworkChoice(kParamPresetList);
         const int index = list ? list->getValue() : 0;
         if (index == 1) {
             log->logMessage(LogLevel::INFO, "Load Defaults selected - resetting to XML defaults");
             loadDefaultValues();
-            list->setValue(0);
-            if (OFX::ChoiceParam* factory = frameworkChoice(kParamFactoryPresetList)) factory->setValue(0);
+            presets.setDropdownValue(*list, 0);
+            if (OFX::ChoiceParam* factory = frameworkChoice(kParamFactoryPresetList)) presets.setDropdownValue(*factory, 0);
         } else if (index > 1) {
             log->logMessage(LogLevel::INFO, "Preset dropdown changed to index %d - auto-loading", index);
             handlePresetLoad();
@@ -156,21 +142,7 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
 }
 
 void GenericEffect::refreshPresetDropdowns() {
-    OFX::ChoiceParam* userList = frameworkChoice(kParamPresetList);
-    OFX::ChoiceParam* factoryList = frameworkChoice(kParamFactoryPresetList);
-    const int userIndex = userList ? userList->getValue() : 0;
-    const int factoryIndex = factoryList ? factoryList->getValue() : 0;
-    {
-        // The rebuild changes the dropdowns' options and values; those changes come back
-        // as change events that must not load anything.
-        FlagScope refreshing(refreshingPresets);
-        refreshPresetList();
-        refreshFactoryPresetList();
-        for (auto [list, index] : {std::pair<OFX::ChoiceParam*, int>{userList, userIndex}, {factoryList, factoryIndex}}) {
-            if (!list) continue;
-            list->setValue(index >= 0 && index < list->getNOptions() ? index : 0);
-        }
-    }
+    presets.refreshPresetDropdowns();
     if (definition.hasAudioReactive()) {
         if (hasLoadedAudio()) {
             rebuildStemDropdowns();

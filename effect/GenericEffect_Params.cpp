@@ -118,41 +118,27 @@ void GenericEffect::fetchParametersLazily() {
     log->logMessage(LogLevel::DEBUG, "Fetched %d parameters (including framework params)", static_cast<int>(count));
 }
 
+// Each host form describes its own set of preset controls: a control this
+// form does not define is not an error, so only controls the host knows are fetched.
 void GenericEffect::fetchFrameworkParameters(std::map<std::string, OFX::Param*>& fetched) {
     Logger* log = Logger::getInstance();
-    try {
-        keep(fetched, kParamFactoryPresetList, fetchChoiceParam(kParamFactoryPresetList));
-    } catch (const std::exception& e) {
-        log->logMessage(LogLevel::ERROR, "Failed to fetch factory_preset_list: %s", e.what());
-    }
-
+    const auto fetchDefined = [&](const char* name, HostKind kind) {
+        try {
+            if (paramExists(name)) keep(fetched, name, fetchHostParam(*this, kind, name));
+        } catch (const std::exception& e) {
+            log->logMessage(LogLevel::ERROR, "Failed to fetch %s: %s", name, e.what());
+        }
+    };
+    fetchDefined(kParamFactoryPresetList, HostKind::Choice);
     if (hostCapabilities.presetFileDialogs) {
         log->logMessage(LogLevel::INFO,
                         "Preset UI = file dialogs on this host; preset_list/preset_name/buttons not fetched");
         return;
     }
-    try {
-        keep(fetched, kParamPresetList, fetchChoiceParam(kParamPresetList));
-    } catch (const std::exception& e) {
-        log->logMessage(LogLevel::ERROR, "Failed to fetch preset_list: %s", e.what());
-    }
-    try {
-        OFX::Param* presetName = fetchStringParam(kParamPresetName);
-        if (presetName) {
-            fetched[kParamPresetName] = presetName;
-            log->logMessage(LogLevel::INFO, "Successfully fetched preset_name parameter");
-        } else {
-            log->logMessage(LogLevel::ERROR, "fetchStringParam('preset_name') returned null");
-        }
-    } catch (const std::exception& e) {
-        log->logMessage(LogLevel::ERROR, "Failed to fetch preset_name: %s", e.what());
-    }
+    fetchDefined(kParamPresetList, HostKind::Choice);
+    fetchDefined(kParamPresetName, HostKind::String);
     for (const char* button : {kParamLoadPreset, kParamDeletePreset, kParamSavePreset}) {
-        try {
-            keep(fetched, button, fetchPushButtonParam(button));
-        } catch (const std::exception& e) {
-            log->logMessage(LogLevel::DEBUG, "Failed to fetch %s: %s", button, e.what());
-        }
+        fetchDefined(button, HostKind::PushButton);
     }
 }
 

@@ -1,53 +1,94 @@
-// Preset controls of the instance. The preset store is not part of the plug-in yet: each
-// control is recognised and routed here, and is logged and left without effect.
+// Preset controls of the instance: the preset handling lives in presets/, the instance lends
+// it its parameters and adds the audio stem dropdowns to the render-time heal.
 #include "effect/GenericEffect.h"
 
+#include <exception>
+#include <string>
+
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 
 namespace {
 
-void presetControlInactive(const char* what) {
-    Logger::getInstance()->logMessage(LogLevel::DEBUG, "%s: presets are not available in this build", what);
-}
+// Framework settings a preset carries beside the definition's parameters: the alpha, matte and
+// routing choices, and the hidden accumulation counter (stored, never applied).
+const char* const kPresetFrameworkValues[] = {kParamAlphaSource, kParamPremultiplyOutput, kParamAuxInput2Feeds,
+                                              kParamFlushCacheCounter};
 
 }  // namespace
 
-void GenericEffect::loadDefaultValues() { presetControlInactive("loadDefaultValues"); }
-
-bool GenericEffect::handlePresetSave() {
-    presetControlInactive("handlePresetSave");
-    return false;
+std::map<std::string, OFX::Param*> GenericEffect::presetParameterHandles() {
+    ensureParametersFetched();
+    std::map<std::string, OFX::Param*> handles;
+    {
+        std::lock_guard<std::mutex> lock(paramMutex);
+        handles = paramHandles;
+    }
+    for (const char* name : kPresetFrameworkValues) {
+        if (handles.count(name) || !paramExists(name)) continue;
+        if (name == std::string(kParamPremultiplyOutput)) {
+            handles[name] = fetchBooleanParam(name);
+        } else if (name == std::string(kParamFlushCacheCounter)) {
+            handles[name] = fetchIntParam(name);
+        } else {
+            handles[name] = fetchChoiceParam(name);
+        }
+    }
+    return handles;
 }
 
-bool GenericEffect::handlePresetLoad() {
-    presetControlInactive("handlePresetLoad");
-    return false;
+void GenericEffect::setFactoryPresetDirectory(const std::string& folder) { presets.setFactoryPresetDirectory(folder); }
+
+std::map<std::string, ParameterValue> GenericEffect::collectAllParameterValues() {
+    return presets.collectAllParameterValues();
 }
 
-bool GenericEffect::handlePresetDelete() {
-    presetControlInactive("handlePresetDelete");
-    return false;
+void GenericEffect::applyParameterValues(const std::map<std::string, ParameterValue>& values) {
+    presets.applyParameterValues(values);
 }
 
-bool GenericEffect::handleFactoryPresetLoad() {
-    presetControlInactive("handleFactoryPresetLoad");
-    return false;
+void GenericEffect::loadDefaultValues() { presets.loadDefaultValues(); }
+bool GenericEffect::handlePresetSave() { return presets.handlePresetSave(); }
+bool GenericEffect::handlePresetLoad() { return presets.handlePresetLoad(); }
+bool GenericEffect::handlePresetDelete() { return presets.handlePresetDelete(); }
+bool GenericEffect::handleFactoryPresetLoad() { return presets.handleFactoryPresetLoad(); }
+bool GenericEffect::handlePresetSaveToFile() { return presets.handlePresetSaveToFile(); }
+bool GenericEffect::handlePresetLoadFromFile() { return presets.handlePresetLoadFromFile(); }
+
+void GenericEffect::showPresetMessage(const std::string& title, const std::string& text, const std::string& icon) {
+    presets.showPresetMessage(title, text, icon);
 }
 
-bool GenericEffect::handlePresetSaveToFile() {
-    presetControlInactive("handlePresetSaveToFile");
-    return false;
+void GenericEffect::populatePresetNameVectors() { presets.populatePresetNameVectors(); }
+void GenericEffect::refreshPresetList() { presets.refreshPresetList(); }
+void GenericEffect::refreshFactoryPresetList() { presets.refreshFactoryPresetList(); }
+
+void GenericEffect::ensureDynamicDropdownsPopulated() {
+    presets.ensureDynamicDropdownsPopulated();
+    if (!hostCapabilities.presetPrePop && definition.hasAudioReactive()) healStemDropdowns();
 }
 
-bool GenericEffect::handlePresetLoadFromFile() {
-    presetControlInactive("handlePresetLoadFromFile");
-    return false;
+void GenericEffect::healStemDropdowns() {
+    int slot1Options = -2;
+    bool anyEmpty = false;
+    const int slots = definition.getAudioReactive().slots;
+    for (int slot = 1; slot <= slots && !anyEmpty; ++slot) {
+        try {
+            const std::string name = std::string(kParamAudioStem) + "_" + std::to_string(slot);
+            const int options = paramExists(name) ? fetchChoiceParam(name)->getNOptions() : -1;
+            if (slot == 1) slot1Options = options;
+            anyEmpty = options == 0;
+        } catch (const std::exception&) {
+            // A stem dropdown the host cannot describe: the next slot follows.
+        }
+    }
+    const bool loaded = hasLoadedAudio();
+    Logger::getInstance()->logMessage(LogLevel::DEBUG, "stem probe: slot1.nOpts=%d anyEmpty=%d audioLoaded=%d",
+                                      slot1Options, anyEmpty ? 1 : 0, loaded ? 1 : 0);
+    if (!anyEmpty) return;
+    if (loaded) {
+        rebuildStemDropdowns();
+    } else {
+        applyDefaultStemPlaceholders();
+    }
 }
-
-void GenericEffect::populatePresetNameVectors() { presetControlInactive("populatePresetNameVectors"); }
-
-void GenericEffect::refreshPresetList() { presetControlInactive("refreshPresetList"); }
-
-void GenericEffect::refreshFactoryPresetList() { presetControlInactive("refreshFactoryPresetList"); }
-
-void GenericEffect::ensureDynamicDropdownsPopulated() {}

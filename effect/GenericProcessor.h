@@ -12,7 +12,7 @@
 
 #include "core/XMLEffectDefinition.h"
 #include "cuda/KernelParameters.h"
-#include "effect/ParameterValue.h"
+#include "core/ParameterValue.h"
 #include "ofx/OfxImageProcessor.h"
 
 class RenderBufferManager;

@@ -4,6 +4,8 @@
 // char*.
 #include "ofx/OfxParam.h"
 
+#include <exception>
+
 #include "ofx/OfxException.h"
 #include "ofx/OfxPrivate.h"
 
@@ -147,6 +149,16 @@ void ChoiceParam::setValueAtTime(double time, int v) {
 }
 
 int ChoiceParam::getNOptions() const { return props.propGetDimension(kOfxParamPropChoiceOption); }
+
+bool ChoiceParam::getOption(int index, std::string& text) const {
+    try {
+        text = props.propGetString(kOfxParamPropChoiceOption, index);
+        return true;
+    } catch (const std::exception&) {
+        text.clear();
+        return false;
+    }
+}
 
 void ChoiceParam::appendOption(const std::string& option, const std::string& /*hint*/) {
     const int n = props.propGetDimension(kOfxParamPropChoiceOption);

@@ -93,6 +93,9 @@ public:
     void setValue(int v);
     void setValueAtTime(double time, int v);
     int getNOptions() const;
+    // The text of the option at an index; false when the host cannot tell (or has no such
+    // option), so a caller can tell "unknown" from an empty option.
+    bool getOption(int index, std::string& text) const;
     // Appends an option; the hint is not part of the standard and is not sent.
     void appendOption(const std::string& option, const std::string& hint = std::string());
     void resetOptions();

@@ -5,6 +5,7 @@
 #include <cuda_runtime_api.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "core/EffectDefinitionRegistry.h"
@@ -144,6 +145,7 @@ void GenericEffectFactory::describe(OFX::ImageEffectDescriptor& desc) {
         log->flush();
 
         hostCapabilities = HostCapabilities::detect();
+        factoryPresetDirectory = factoryPresetFolder(desc);
         if (!hostCapabilities.supportsAudioReactive && definition.hasAudioReactive()) {
             log->logMessage(LogLevel::ERROR, "AUDIO REACTIVE SUPPRESSED (factory): host '%s' has supportsAudioReactive=false",
                             hostCapabilities.profileName.c_str());
@@ -312,5 +314,7 @@ OFX::ImageEffect* GenericEffectFactory::createInstance(OfxImageEffectHandle hand
     Logger* log = Logger::getInstance();
     log->logMessage(LogLevel::DEBUG, "GenericEffectFactory::createInstance called");
     log->logMessage(LogLevel::DEBUG, "  Factory XML file: %s", definitionPath.c_str());
-    return new GenericEffect(handle, definitionPath);
+    auto effect = std::make_unique<GenericEffect>(handle, definitionPath);
+    if (!factoryPresetDirectory.empty()) effect->setFactoryPresetDirectory(factoryPresetDirectory);
+    return effect.release();
 }

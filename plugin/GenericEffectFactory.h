@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
@@ -45,6 +46,16 @@ public:
     void definePresetControlsSinglePage(OFX::ImageEffectDescriptor& desc);
     void definePresetControlsPaged(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& globalPage);
     int definePresetFileDialogColumn(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page);
+    // Both dropdowns of the dropdown forms, filled from the folders; never throws.
+    static void prePopulatePresetChoices(OFX::ChoiceParamDescriptor& factoryChoice,
+                                         OFX::ChoiceParamDescriptor& userChoice, const std::string& persistentName,
+                                         const std::string& factoryFolder);
+    // The factory dropdown of the file-dialog form, with "Defaults" at index 1; never throws.
+    static void prePopulateFactoryChoicesWithDefaults(OFX::ChoiceParamDescriptor& factoryChoice,
+                                                      const std::string& factoryFolder);
+    static std::vector<std::string> listFactoryPresetNames(const std::string& folder);
+    // The factory preset folder of the bundle the host loaded the plug-in from.
+    std::string factoryPresetFolder(OFX::ImageEffectDescriptor& desc) const;
 
     // The audio-reactive block, on the given page (none on single-page hosts).
     void createAudioReactiveParams(OFX::ImageEffectDescriptor& desc, PageMap& pages, OFX::PageParamDescriptor* page);
@@ -72,4 +83,6 @@ private:
     std::string definitionPath;
     std::string pluginIdentifier;
     HostCapabilities hostCapabilities;
+    // Found at the describe action; every instance reads its factory presets there.
+    std::string factoryPresetDirectory;
 };

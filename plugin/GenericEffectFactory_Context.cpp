@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 #include "ofx/OfxClip.h"
+#include "plugin/FrameworkControls.h"
 #include "plugin/GenericEffectFactory.h"
 #include "plugin/XMLInputManager.h"
 #include "plugin/XMLParameterManager.h"
@@ -15,20 +16,6 @@ namespace {
 
 constexpr char kBlendHint[] = "Amount of effect to apply (0.0 = original image, 1.0 = full effect)";
 constexpr char kShowOverlaysHint[] = "Show or hide interactive overlays in the viewport";
-constexpr char kHelpHint[] = "View tutorials, guides, and documentation for this effect";
-constexpr char kHelpLabel[] = "Tutorials & Documentation";
-
-// Framework controls carry one text as label, short label and long label.
-void setLabels(OFX::ParamDescriptor& param, const std::string& label) { param.setLabels(label, label, label); }
-
-OFX::GroupParamDescriptor* defineGroup(OFX::ImageEffectDescriptor& desc, const char* name, const char* label,
-                                       const char* hint, bool open) {
-    OFX::GroupParamDescriptor* group = desc.defineGroupParam(name);
-    setLabels(*group, label);
-    group->setHint(hint);
-    group->setOpen(open);
-    return group;
-}
 
 bool hasParameterNamed(const XMLEffectDefinition& definition, const std::string& name) {
     for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters())

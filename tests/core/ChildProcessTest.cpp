@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnvironment.h"
+
 namespace {
 
 // Everything the child wrote to its captured output, until it closes the pipe.
@@ -39,25 +41,7 @@ std::string runCaptured(const std::string& script, const ChildOptions& extra = C
     return out;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        const char* old = std::getenv(name);
-        if (old) saved = old, hadValue = true;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (hadValue)
-            ::setenv(name, saved.c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
+using testenv::ScopedEnv;
 
 }  // namespace
 

@@ -79,6 +79,8 @@ struct HostAccess {
     static bool abort(Host& h) { return h.abort_; }
     static std::vector<std::string>& suites(Host& h) { return h.fetchedSuites_; }
     static const std::set<Instance*>& instances(Host& h) { return h.instances_; }
+    static bool refusesWritesDuringRender(Host& h) { return h.refuseWritesDuringRender_; }
+    static std::vector<std::string>& refusedParamWrites(Host& h) { return h.refusedParamWrites_; }
 };
 
 namespace detail {
@@ -1107,6 +1109,7 @@ OfxStatus Instance::loseFocus(double time) { return interactAction(kOfxInteractA
 // Plug-in parameter writes and edit blocks.
 
 struct InstanceAccess {
+    static bool rendering(const Instance& i) { return i.rendering_; }
     static void noteWrite(Instance& i, const std::string& param) {
         if (i.rendering_) detail::protocolError("parameter %s written during render", param.c_str());
         if (i.openEditBlock_ >= 0) i.editBlocks_[static_cast<size_t>(i.openEditBlock_)].changedParams.push_back(param);
@@ -1136,6 +1139,22 @@ struct InstanceAccess {
         i.persistent_ = r ? std::make_unique<MessageRecord>(*r) : nullptr;
     }
 };
+
+namespace detail {
+
+bool refuseParamWriteDuringRender(const std::string& what) {
+    std::lock_guard<std::recursive_mutex> lock(hostMutex());
+    if (!g_current || !HostAccess::refusesWritesDuringRender(*g_current)) return false;
+    for (Instance* inst : HostAccess::instances(*g_current)) {
+        if (InstanceAccess::rendering(*inst)) {
+            HostAccess::refusedParamWrites(*g_current).push_back(what);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
 
 namespace detail {
 

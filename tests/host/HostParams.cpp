@@ -247,6 +247,7 @@ struct ParamAccess {
         ParamValue v;
         OfxStatus st = readIn(*p, v, ap);
         if (st != kOfxStatOK) return st;
+        if (detail::refuseParamWriteDuringRender(p->name_)) return kOfxStatFailed;
         if (atTime) {
             if (p->props_.getInt(kOfxParamPropAnimates) == 0) return kOfxStatErrUnsupported;
             p->setKey(time, v);

@@ -225,6 +225,8 @@ void PropertySet::makeAllReadOnly() { allReadOnly_ = true; }
 
 // The property suite: the rules a careful host applies to a plug-in's reads and writes.
 struct PropertyAccess {
+    static bool isParamInstance(const PropertySet& ps) { return ps.what_.rfind("parameter instance ", 0) == 0; }
+
     static PropertySet* set(OfxPropertySetHandle h, const char* call) {
         if (!detail::isHandle(h, detail::Kind::PropertySet)) {
             detail::protocolError("%s: bad property set handle %p", call, static_cast<void*>(h));
@@ -246,6 +248,8 @@ struct PropertyAccess {
             detail::protocolError("%s: %s of %s is read-only", call, name, ps->what_.c_str());
             return kOfxStatErrValue;
         }
+        if (isParamInstance(*ps) && detail::refuseParamWriteDuringRender(ps->what_ + ": " + key))
+            return kOfxStatFailed;
         auto it = ps->props_.find(key);
         if (detail::propertyRejected(key) || (it == ps->props_.end() && ps->strict_)) {
             detail::rejectedWrite(ps->what_ + ": " + key);
@@ -312,6 +316,8 @@ struct PropertyAccess {
         auto it = ps->props_.find(name);
         if (it == ps->props_.end()) return kOfxStatErrUnknown;
         if (ps->allReadOnly_ || ps->readOnly_.count(name)) return kOfxStatErrValue;
+        if (isParamInstance(*ps) && detail::refuseParamWriteDuringRender(ps->what_ + ": " + name))
+            return kOfxStatFailed;
         it->second->reset();
         return kOfxStatOK;
     }

@@ -572,6 +572,12 @@ public:
     // edited) once its action returns, as hosts do; on by default.
     void setNotifyPluginEdits(bool notify) { notifyPluginEdits_ = notify; }
 
+    // Whether parameter writes made during a render are refused (kOfxStatFailed), as some hosts
+    // refuse them: value writes and writes or resets of a parameter instance's properties (its
+    // options, its secret flag). Off by default. Each refused write is recorded.
+    void setRefuseParamWritesDuringRender(bool refuse) { refuseWritesDuringRender_ = refuse; }
+    const std::vector<std::string>& refusedParamWrites() const { return refusedParamWrites_; }
+
     // Reply the message suite gives to questions.
     void setQuestionReply(OfxStatus reply) { questionReply_ = reply; }
     // Reply progressUpdate gives (kOfxStatReplyNo asks the plug-in to stop).
@@ -613,6 +619,8 @@ private:
     OfxStatus progressReply_ = kOfxStatOK;
     bool abort_ = false;
     bool notifyPluginEdits_ = true;
+    bool refuseWritesDuringRender_ = false;
+    std::vector<std::string> refusedParamWrites_;
     std::set<Instance*> instances_;
     std::atomic<int> actionDepth_{0};
     bool delivering_ = false;

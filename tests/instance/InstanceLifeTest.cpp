@@ -12,6 +12,7 @@
 
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/instance/ProbeSession.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -250,6 +251,10 @@ TEST(InstanceChanges, LoadDefaultsFromThePresetDropdownShowsIndexZeroInBothDropd
 }
 
 TEST(InstanceChanges, PresetFileButtonsAnswerOnlyTheUsersOwnPressOnFileDialogHosts) {
+    testenv::TempFolder home;
+    testenv::ScopedEnv homeVariable("HOME", home.path());
+    testenv::ScopedEnv noDisplay("DISPLAY", nullptr);
+    testenv::ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
     probe::Session s(testhost::HostIdentity::flame());
     auto instance = create(s, kOfxImageEffectContextFilter);
     ASSERT_TRUE(instance);
@@ -263,7 +268,8 @@ TEST(InstanceChanges, PresetFileButtonsAnswerOnlyTheUsersOwnPressOnFileDialogHos
     s.mark();
     EXPECT_EQ(instance->notifyChanged("load_preset_file", kOfxTypeParameter, kOfxChangeUserEdited), kOfxStatOK);
     EXPECT_TRUE(s.logged("[INFO] Load Preset... clicked"));
-    EXPECT_TRUE(s.containing("[ERROR]").empty()) << s.show("[ERROR]");
+    // Without a display the press ends at the dialog, which cannot be shown.
+    EXPECT_EQ(s.show("[ERROR]"), "[ERROR] Load Preset: no dialog available\n");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // process per profile), describes the effect: compared with hand-written golden texts.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <map>
+#include <string>
 
 #include "tests/host/TestHost.h"
 #include "tests/plugin/DescriptionDump.h"
@@ -21,7 +25,7 @@ Profile profileNamed(const std::string& name) {
     const std::map<std::string, Profile> kProfiles = {
         {"resolve", {testhost::HostIdentity::resolve(), kOfxImageEffectContextGeneral, "resolve_general.txt"}},
         {"nuke", {testhost::HostIdentity::nuke(), kOfxImageEffectContextFilter, "single_page_plain.txt"}},
-        {"fusion", {testhost::HostIdentity::fusion(), kOfxImageEffectContextFilter, "single_page_plain.txt"}},
+        {"fusion", {testhost::HostIdentity::fusion(), kOfxImageEffectContextFilter, "single_page_fusion.txt"}},
         {"flame", {testhost::HostIdentity::flame(), kOfxImageEffectContextFilter, "flame_pages.txt"}},
         {"unknown", {unknown, kOfxImageEffectContextGeneral, "single_page_plain.txt"}},
     };
@@ -33,6 +37,10 @@ std::string golden(const std::string& file) { return descdump::readGolden(std::s
 class Describe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The user preset dropdown is filled from the home folder: an empty one of its own
+        // makes the text the same on every machine.
+        home = "/tmp/quorvel_describe_home_XXXXXX";
+        if (mkdtemp(&home[0])) setenv("HOME", home.c_str(), 1);
         profile = new Profile(profileNamed(QUORVEL_HOST_PROFILE));
         host = new testhost::Host(profile->identity);
         host->load();
@@ -40,11 +48,14 @@ protected:
     static void TearDownTestSuite() {
         delete host;
         delete profile;
+        rmdir(home.c_str());
     }
+    static std::string home;
     static Profile* profile;
     static testhost::Host* host;
 };
 
+std::string Describe::home;
 Profile* Describe::profile = nullptr;
 testhost::Host* Describe::host = nullptr;
 

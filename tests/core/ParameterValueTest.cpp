@@ -1,5 +1,5 @@
 // Conversions, texts and copies of tagged parameter values.
-#include "effect/ParameterValue.h"
+#include "core/ParameterValue.h"
 #include "tests/support/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>

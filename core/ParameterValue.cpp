@@ -1,5 +1,5 @@
 // Tagged parameter values and their conversions.
-#include "effect/ParameterValue.h"
+#include "core/ParameterValue.h"
 
 #include <cerrno>
 #include <charconv>

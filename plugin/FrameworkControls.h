@@ -1,0 +1,23 @@
+// Small describe helpers shared by the framework's own controls.
+#pragma once
+
+#include <string>
+
+#include "ofx/OfxImageEffect.h"
+#include "ofx/OfxParamDescriptor.h"
+
+// The documentation button: "getHelp" on paged hosts, "tutorialsButton" elsewhere.
+constexpr char kHelpLabel[] = "Tutorials & Documentation";
+constexpr char kHelpHint[] = "View tutorials, guides, and documentation for this effect";
+
+// Framework controls carry one text as label, short label and long label.
+inline void setLabels(OFX::ParamDescriptor& param, const std::string& label) { param.setLabels(label, label, label); }
+
+inline OFX::GroupParamDescriptor* defineGroup(OFX::ImageEffectDescriptor& desc, const char* name, const char* label,
+                                              const char* hint, bool open) {
+    OFX::GroupParamDescriptor* group = desc.defineGroupParam(name);
+    setLabels(*group, label);
+    group->setHint(hint);
+    group->setOpen(open);
+    return group;
+}

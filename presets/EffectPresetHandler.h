@@ -1,0 +1,95 @@
+// The preset controls of one effect instance: its name lists, the dropdowns and the handlers.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ParameterValue.h"
+#include "presets/PresetHost.h"
+
+class EffectPresetHandler {
+public:
+    EffectPresetHandler(PresetHost& host, const std::string& bundleName);
+    EffectPresetHandler(const EffectPresetHandler&) = delete;
+    EffectPresetHandler& operator=(const EffectPresetHandler&) = delete;
+
+    // The factory folder of the bundle the plug-in was loaded from (the installed folder of
+    // the bundle name until this is called).
+    void setFactoryPresetDirectory(const std::string& folder);
+    std::string factoryPresetDirectory() const;
+    std::string userPresetDirectory() const;
+
+    // Values and their application.
+    std::map<std::string, ParameterValue> collectAllParameterValues();
+    void applyParameterValues(const std::map<std::string, ParameterValue>& values);
+    void loadDefaultValues();
+
+    // The handlers of the preset controls.
+    bool handlePresetSave();
+    bool handlePresetLoad();
+    bool handlePresetDelete();
+    bool handleFactoryPresetLoad();
+    bool handlePresetSaveToFile();
+    bool handlePresetLoadFromFile();
+    void showPresetMessage(const std::string& title, const std::string& text, const std::string& icon);
+
+    // Name lists and dropdowns.
+    void populatePresetNameVectors();
+    void populatePresetNamesOnce();
+    void refreshPresetList();
+    void refreshFactoryPresetList();
+    // The preset part of the render-time heal: fills the name lists once and, on hosts whose
+    // dropdowns the instance builds, rebuilds a dropdown whose option count is off.
+    void ensureDynamicDropdownsPopulated();
+    // The refresh button: rebuilds both dropdowns and shows the previous choices again.
+    void refreshPresetDropdowns();
+
+    // Whether a change of this dropdown must load nothing: the plug-in is setting it itself
+    // (a host may report that change while the write is under way) or rebuilding the lists.
+    bool ignoresDropdownChange(const std::string& name) const;
+    // Sets a dropdown's value as the plug-in's own change (see ignoresDropdownChange).
+    void setDropdownValue(OFX::ChoiceParam& list, int value);
+
+    std::vector<std::string> userPresetNames() const;
+    std::vector<std::string> factoryPresetNames() const;
+    bool factoryPresetListHidden() const { return factoryListHidden.load(); }
+
+private:
+    enum class Moment { UserAction, Render };
+    // A framework choice parameter from the host, or null when the host has none.
+    OFX::ChoiceParam* choice(const std::string& name);
+    void rebuildUserList(Moment moment);
+    void rebuildFactoryList(Moment moment);
+    // Writes the options only when they differ from the host's; true when it wrote nothing
+    // or the writes were accepted.
+    void writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options);
+    void logRebuildFailure(const char* what, const char* detail);
+    void heal(const char* name, size_t expected, Moment moment, bool user);
+    // The preset a dropdown index shows: the name at index - offset, checked against the
+    // option text the host shows there. Empty when the index addresses no name; `refused` is
+    // set when the host's dropdown no longer matches the name lists.
+    std::string listedName(OFX::ChoiceParam& list, int index, int offset, const std::vector<std::string>& names,
+                           bool& refused);
+    std::string folderOrLogWhyNot();
+
+    PresetHost& host;
+    std::string bundleName;
+    std::string factoryFolder;
+
+    // The name lists are replaced whole under this lock; nobody holds it across a host call.
+    mutable std::mutex listsMutex;
+    std::vector<std::string> userNames;
+    std::vector<std::string> factoryNames;
+
+    std::atomic<bool> namesPopulated{false};
+    std::atomic<bool> factoryListHidden{false};
+    std::atomic<bool> refreshing{false};
+    // One option rebuild at a time; one that finds another running skips it.
+    std::atomic<bool> rebuildRunning{false};
+    std::atomic<int> settingUserList{0};
+    std::atomic<int> settingFactoryList{0};
+    std::atomic<bool> rebuildFailureLogged{false};
+};

@@ -1,0 +1,302 @@
+// The preset name lists of an instance and the dropdowns that show them, with the render-time heal.
+#include <exception>
+
+#include "core/Logger.h"
+#include "core/ParamNames.h"
+#include "presets/EffectPresetHandler.h"
+#include "presets/PresetManager.h"
+
+namespace {
+
+constexpr char kLoadDefaultsOption[] = ">> Load Defaults <<";
+constexpr char kNoUserPresetsOption[] = "(no presets found)";
+constexpr char kNoFactoryPresetsOption[] = "(no presets)";
+
+// Holds a flag for one rebuild; a rebuild that finds the flag taken does not wait for it.
+class RebuildTurn {
+public:
+    explicit RebuildTurn(std::atomic<bool>& running) : running(running) {
+        bool expected = false;
+        taken = running.compare_exchange_strong(expected, true);
+    }
+    ~RebuildTurn() {
+        if (taken) running.store(false);
+    }
+    RebuildTurn(const RebuildTurn&) = delete;
+    RebuildTurn& operator=(const RebuildTurn&) = delete;
+    bool acquired() const { return taken; }
+
+private:
+    std::atomic<bool>& running;
+    bool taken = false;
+};
+
+class CountScope {
+public:
+    explicit CountScope(std::atomic<int>& count) : count(count) { ++count; }
+    ~CountScope() { --count; }
+    CountScope(const CountScope&) = delete;
+    CountScope& operator=(const CountScope&) = delete;
+
+private:
+    std::atomic<int>& count;
+};
+
+class FlagScope {
+public:
+    explicit FlagScope(std::atomic<bool>& flag) : flag(flag) { flag.store(true); }
+    ~FlagScope() { flag.store(false); }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
+
+std::vector<std::string> userOptions(const std::vector<std::string>& names) {
+    std::vector<std::string> options{names.empty() ? kNoUserPresetsOption : presetSummaryOption(names.size()),
+                                     kLoadDefaultsOption};
+    options.insert(options.end(), names.begin(), names.end());
+    return options;
+}
+
+}  // namespace
+
+EffectPresetHandler::EffectPresetHandler(PresetHost& host, const std::string& bundleName)
+    : host(host), bundleName(bundleName), factoryFolder(PresetManager::getFactoryPresetDirectory(bundleName)) {}
+
+void EffectPresetHandler::setFactoryPresetDirectory(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(listsMutex);
+    factoryFolder = folder;
+}
+
+std::string EffectPresetHandler::factoryPresetDirectory() const {
+    std::lock_guard<std::mutex> lock(listsMutex);
+    return factoryFolder;
+}
+
+std::string EffectPresetHandler::userPresetDirectory() const {
+    return PresetManager::getUserPresetDirectory(host.presetDefinition().getPersistentName());
+}
+
+std::vector<std::string> EffectPresetHandler::userPresetNames() const {
+    std::lock_guard<std::mutex> lock(listsMutex);
+    return userNames;
+}
+
+std::vector<std::string> EffectPresetHandler::factoryPresetNames() const {
+    std::lock_guard<std::mutex> lock(listsMutex);
+    return factoryNames;
+}
+
+OFX::ChoiceParam* EffectPresetHandler::choice(const std::string& name) {
+    OFX::ImageEffect& effect = host.presetEffect();
+    return effect.paramExists(name) ? effect.fetchChoiceParam(name) : nullptr;
+}
+
+bool EffectPresetHandler::ignoresDropdownChange(const std::string& name) const {
+    if (refreshing.load()) return true;
+    if (name == kParamPresetList) return settingUserList.load() > 0;
+    if (name == kParamFactoryPresetList) return settingFactoryList.load() > 0;
+    return false;
+}
+
+void EffectPresetHandler::setDropdownValue(OFX::ChoiceParam& list, int value) {
+    CountScope setting(list.getName() == kParamPresetList ? settingUserList : settingFactoryList);
+    list.setValue(value);
+}
+
+void EffectPresetHandler::populatePresetNameVectors() {
+    std::vector<std::string> user = PresetManager::listPresetNames(userPresetDirectory());
+    std::vector<std::string> factory = PresetManager::listPresetNames(factoryPresetDirectory());
+    const size_t userCount = user.size();
+    const size_t factoryCount = factory.size();
+    {
+        std::lock_guard<std::mutex> lock(listsMutex);
+        userNames.swap(user);
+        factoryNames.swap(factory);
+    }
+    Logger::getInstance()->logMessage(LogLevel::INFO, "Preset name vectors populated: %zu user, %zu factory",
+                                      userCount, factoryCount);
+}
+
+void EffectPresetHandler::populatePresetNamesOnce() {
+    if (namesPopulated.load()) return;
+    populatePresetNameVectors();
+    namesPopulated.store(true);
+}
+
+void EffectPresetHandler::refreshPresetList() { rebuildUserList(Moment::UserAction); }
+
+void EffectPresetHandler::refreshFactoryPresetList() { rebuildFactoryList(Moment::UserAction); }
+
+void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
+    bool same = list.getNOptions() == static_cast<int>(options.size());
+    for (size_t i = 0; same && i < options.size(); ++i) {
+        std::string shown;
+        same = list.getOption(static_cast<int>(i), shown) && shown == options[i];
+    }
+    if (same) return;
+    list.resetOptions();
+    for (const std::string& option : options) list.appendOption(option, std::string());
+}
+
+void EffectPresetHandler::logRebuildFailure(const char* what, const char* detail) {
+    // Hosts that refuse these writes refuse them at every render; one ERROR line says so.
+    const bool first = !rebuildFailureLogged.exchange(true);
+    Logger::getInstance()->logMessage(first ? LogLevel::ERROR : LogLevel::DEBUG,
+                                      "Failed to update %s UI (host may not support dynamic choice options): %s", what,
+                                      detail);
+}
+
+void EffectPresetHandler::rebuildUserList(Moment moment) {
+    Logger* log = Logger::getInstance();
+    const std::string folder = userPresetDirectory();
+    std::vector<std::string> names = PresetManager::listPresetNames(folder);
+    const std::vector<std::string> options = userOptions(names);
+    const size_t count = names.size();
+    {
+        std::lock_guard<std::mutex> lock(listsMutex);
+        userNames.swap(names);
+    }
+    log->logMessage(LogLevel::INFO, "Found %zu presets in %s", count, folder.c_str());
+
+    RebuildTurn turn(rebuildRunning);
+    if (!turn.acquired()) {
+        log->logMessage(LogLevel::DEBUG, "preset_list rebuild skipped: another rebuild is running");
+        return;
+    }
+    OFX::ChoiceParam* list = choice(kParamPresetList);
+    if (!list) {
+        log->logMessage(LogLevel::ERROR, "preset_list parameter not found");
+        return;
+    }
+    try {
+        CountScope setting(settingUserList);
+        writeOptions(*list, options);
+        // A render never sets values: the host would render again for the change.
+        if (moment == Moment::UserAction && list->getValue() != 0) list->setValue(0);
+        log->logMessage(LogLevel::INFO, "Preset list UI updated with %zu presets", count);
+    } catch (const std::exception& e) {
+        logRebuildFailure("preset list", e.what());
+    } catch (...) {
+        logRebuildFailure("preset list", "unknown exception");
+    }
+    log->logMessage(LogLevel::INFO, "Preset list refreshed: %zu presets found", count);
+}
+
+void EffectPresetHandler::rebuildFactoryList(Moment moment) {
+    Logger* log = Logger::getInstance();
+    const std::string folder = factoryPresetDirectory();
+    std::vector<std::string> names = PresetManager::listPresetNames(folder);
+    std::vector<std::string> options;
+    if (!names.empty()) {
+        options.push_back(presetSummaryOption(names.size()));
+        options.insert(options.end(), names.begin(), names.end());
+    }
+    const size_t count = names.size();
+    {
+        std::lock_guard<std::mutex> lock(listsMutex);
+        factoryNames.swap(names);
+    }
+    log->logMessage(LogLevel::INFO, "Found %zu factory presets in %s", count, folder.c_str());
+
+    RebuildTurn turn(rebuildRunning);
+    if (!turn.acquired()) {
+        log->logMessage(LogLevel::DEBUG, "factory_preset_list rebuild skipped: another rebuild is running");
+        return;
+    }
+    OFX::ChoiceParam* list = choice(kParamFactoryPresetList);
+    if (!list) {
+        log->logMessage(LogLevel::ERROR, "factory_preset_list parameter not found");
+        return;
+    }
+    CountScope setting(settingFactoryList);
+    if (count == 0) {
+        try {
+            writeOptions(*list, {kNoFactoryPresetsOption});
+            if (!list->getIsSecret()) list->setIsSecret(true);
+        } catch (const std::exception&) {
+            // Hidden or not, an empty list loads nothing.
+        }
+        factoryListHidden.store(true);
+        log->logMessage(LogLevel::INFO, "No factory presets found - hiding dropdown");
+        return;
+    }
+    factoryListHidden.store(false);
+    try {
+        if (list->getIsSecret()) list->setIsSecret(false);
+        writeOptions(*list, options);
+        if (moment == Moment::UserAction && list->getValue() != 0) list->setValue(0);
+        log->logMessage(LogLevel::INFO, "Factory preset list UI updated with %zu presets", count);
+    } catch (const std::exception& e) {
+        logRebuildFailure("factory preset list", e.what());
+    } catch (...) {
+        logRebuildFailure("factory preset list", "unknown exception");
+    }
+    log->logMessage(LogLevel::INFO, "Factory preset list refreshed: %zu presets found", count);
+}
+
+void EffectPresetHandler::heal(const char* name, size_t expected, Moment moment, bool user) {
+    Logger* log = Logger::getInstance();
+    try {
+        OFX::ChoiceParam* list = choice(name);
+        if (!list) return;
+        const int actual = list->getNOptions();
+        if (actual == static_cast<int>(expected)) return;
+        log->logMessage(LogLevel::INFO, "'%s' option count %d != expected %d — rebuilding (host wipe/stale)", name,
+                        actual, static_cast<int>(expected));
+        if (user) rebuildUserList(moment);
+        else rebuildFactoryList(moment);
+    } catch (const std::exception& e) {
+        log->logMessage(LogLevel::ERROR, "heal '%s' threw: %s", name, e.what());
+    } catch (...) {
+        log->logMessage(LogLevel::ERROR, "heal '%s' threw (unknown)", name);
+    }
+}
+
+void EffectPresetHandler::ensureDynamicDropdownsPopulated() {
+    populatePresetNamesOnce();
+    if (host.presetHostCapabilities().presetPrePop) return;
+    heal(kParamPresetList, userPresetNames().size() + 2, Moment::Render, true);
+    if (!factoryListHidden.load()) heal(kParamFactoryPresetList, factoryPresetNames().size() + 1, Moment::Render, false);
+}
+
+void EffectPresetHandler::refreshPresetDropdowns() {
+    OFX::ChoiceParam* userList = choice(kParamPresetList);
+    OFX::ChoiceParam* factoryList = choice(kParamFactoryPresetList);
+    const int userIndex = userList ? userList->getValue() : 0;
+    const int factoryIndex = factoryList ? factoryList->getValue() : 0;
+    // The rebuild changes the dropdowns' options and values; those changes come back as
+    // change events that must not load anything.
+    FlagScope rebuilding(refreshing);
+    refreshPresetList();
+    refreshFactoryPresetList();
+    for (OFX::ChoiceParam* list : {userList, factoryList}) {
+        if (!list) continue;
+        const int index = list == userList ? userIndex : factoryIndex;
+        const int restored = index >= 0 && index < list->getNOptions() ? index : 0;
+        if (list->getValue() != restored) setDropdownValue(*list, restored);
+    }
+}
+
+std::string EffectPresetHandler::listedName(OFX::ChoiceParam& list, int index, int offset,
+                                            const std::vector<std::string>& names, bool& refused) {
+    refused = false;
+    if (index < offset || index - offset >= static_cast<int>(names.size())) return std::string();
+    const std::string& name = names[static_cast<size_t>(index - offset)];
+    std::string shown;
+    if (list.getOption(index, shown)) {
+        refused = shown != name;
+    } else {
+        // The host cannot say what it shows there; a list of another length shows other names.
+        refused = list.getNOptions() != static_cast<int>(names.size()) + offset;
+    }
+    if (refused) {
+        Logger::getInstance()->logMessage(
+            LogLevel::ERROR, "'%s' shows something else at index %d than preset '%s' - refresh the presets and choose again",
+            list.getName().c_str(), index, name.c_str());
+        return std::string();
+    }
+    return name;
+}
