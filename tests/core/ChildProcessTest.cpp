@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -14,28 +15,13 @@
 
 namespace {
 
-// Everything the child wrote to its captured output, until it closes the pipe.
-std::string readAll(ChildProcess& child) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(child.outputFd(), buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return out;
-}
-
 // Runs a shell snippet as the child (the test's own choice of program) and returns its output.
 std::string runCaptured(const std::string& script, const ChildOptions& extra = ChildOptions{}) {
     ChildOptions options = extra;
     options.captureOutput = true;
     std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", script}, options);
     if (!child) return "<not started>";
-    std::string out = readAll(*child);
+    std::string out = child->readAllOutput(SIZE_MAX);
     const std::optional<int> status = waitForExit(child->pid());
     if (!status) return "<no status>";
     return out;
@@ -76,7 +62,7 @@ TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {
     options.searchPath = false;
     std::optional<ChildProcess> child = ChildProcess::start(argv, options);
     ASSERT_TRUE(child);
-    EXPECT_EQ(readAll(*child), "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
+    EXPECT_EQ(child->readAllOutput(SIZE_MAX), "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
     EXPECT_EQ(waitForExit(child->pid()), 0);
 }
 
@@ -124,4 +110,21 @@ TEST(ChildProcess, SlowChildIsLeftToFinishAndGivesNoStatus) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
     EXPECT_FALSE(waitForExit(0));
     EXPECT_FALSE(waitForExit(-1, std::chrono::milliseconds(10)));
+}
+
+TEST(ChildProcess, OutputWithoutErrorsAndBoundedWhenAsked) {
+    ChildOptions outputOnly;
+    outputOnly.captureErrorOutput = false;
+    EXPECT_EQ(runCaptured("echo answer; echo warning >&2", outputOnly), "answer\n");
+    EXPECT_EQ(runCaptured("echo answer; echo warning >&2"), "answer\nwarning\n");
+
+    // Output past the bound is read and dropped, so a talkative child still finishes.
+    ChildOptions options;
+    options.captureOutput = true;
+    std::optional<ChildProcess> child =
+        ChildProcess::start({"/bin/sh", "-c", "head -c 200000 /dev/zero; exit 3"}, options);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->readAllOutput(10).size(), 10u);
+    EXPECT_EQ(child->outputFd(), -1);
+    EXPECT_EQ(waitForExit(child->pid()), std::optional<int>(3));
 }
