@@ -1,0 +1,54 @@
+// One loaded audio analysis: per-stem frames of the analysis channels and the beat times.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Loaded once right after construction and read-only afterwards: a new analysis goes
+// into a new cache. While `loaded` is false every lookup answers 0.
+class AudioDataCache {
+public:
+    AudioDataCache() = default;
+
+    // Loads the analysis at path: a sidecar of the companion tool or a plain JSON file.
+    // False with lastError set when the file or its document is not usable.
+    bool loadFromJSON(const std::string& path);
+
+    // Lookups by stem index, frame index and channel index; 0 for anything out of range.
+    float getStemRawValue(int stem, int frame, int channel) const;
+    // Linear interpolation between the two frames around `seconds`.
+    float getStemValueAtTime(int stem, double seconds, int channel) const;
+    // Mean of the frames within `window` seconds either side of `seconds`.
+    float getSmoothedStemValueAtTime(int stem, double seconds, int channel, double window) const;
+    // The same on the mix stem.
+    float getValueAtTime(double seconds, int channel) const;
+    float getSmoothedValueAtTime(double seconds, int channel, double window) const;
+
+    int getStemIndex(const std::string& name) const;
+    int getChannelIndex(const std::string& name) const;
+    // Number of beats at or before `seconds`.
+    int getBeatCountAtTime(double seconds) const;
+
+    std::string sourceFile;
+    double analysisRate = 86.0;  // analysis frames per second
+    double durationSeconds = 0.0;
+    int totalFrames = 0;
+    std::vector<std::string> stems;
+    std::vector<std::string> channelNames;
+    std::map<std::string, int> channelIndexByName;
+    int channelCount = 0;
+    std::vector<std::vector<float>> mixFrames;                 // [frame][channel]
+    std::vector<std::vector<std::vector<float>>> stemFrames;   // [stem][frame][channel]
+    int mixStemIndex = -1;
+    std::vector<double> beatTimes;  // seconds, ascending
+    bool loaded = false;
+    std::string lastError;
+    std::string version;
+
+private:
+    bool fail(const std::string& text);
+    void parseDocument(const std::string& text);
+    // The frames of stem, or null when the stem is out of range or the lookup cannot be answered.
+    const std::vector<std::vector<float>>* lookupFrames(int stem, int channel) const;
+};

@@ -1,0 +1,118 @@
+// Test helper: builds analysis sidecars byte by byte (zlib and the tool's key) and temporary files.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/AudioSidecarFormat.h"
+
+namespace sidecar {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Header {
+    uint16_t version = 1;
+    uint8_t mode = 0;
+    uint32_t payloadSize = 0;
+    uint32_t jsonSize = 0;
+    uint32_t crc = 0;
+};
+
+inline void putU16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+inline void putU32(Bytes& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+inline uint32_t crcOf(const Bytes& payload) { return crc32(0L, payload.data(), static_cast<uInt>(payload.size())); }
+
+// Header fields as given, then the payload.
+inline Bytes withHeader(const Header& h, const Bytes& payload) {
+    Bytes b(32 + payload.size(), 0);
+    b[0] = 'T';
+    b[1] = 'Q';
+    b[2] = 'B';
+    b[3] = '1';
+    putU16(b, 4, h.version);
+    b[6] = h.mode;
+    putU32(b, 8, h.payloadSize);
+    putU32(b, 12, h.jsonSize);
+    putU32(b, 16, h.crc);
+    std::copy(payload.begin(), payload.end(), b.begin() + 32);
+    return b;
+}
+
+inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Mode 0: the JSON text stored as it is.
+inline Bytes plain(const std::string& json) {
+    const Bytes payload = bytesOf(json);
+    Header h;
+    h.payloadSize = static_cast<uint32_t>(payload.size());
+    h.crc = crcOf(payload);
+    return withHeader(h, payload);
+}
+
+// The zlib stream of text, obscured with the tool's key.
+inline Bytes obscuredStream(const std::string& text) {
+    uLongf size = compressBound(text.size());
+    Bytes out(size);
+    if (compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size()) != Z_OK)
+        throw std::runtime_error("compress failed");
+    out.resize(size);
+    for (size_t i = 0; i < out.size(); ++i) out[i] ^= kObscureKey[i % sizeof kObscureKey];
+    return out;
+}
+
+// Mode 1 as the tool writes it; jsonSize may be set to lie about the text's length.
+inline Bytes obscured(const std::string& json, int64_t jsonSize = -1) {
+    const Bytes payload = obscuredStream(json);
+    Header h;
+    h.mode = 1;
+    h.payloadSize = static_cast<uint32_t>(payload.size());
+    h.jsonSize = jsonSize < 0 ? static_cast<uint32_t>(json.size()) : static_cast<uint32_t>(jsonSize);
+    h.crc = crcOf(payload);
+    return withHeader(h, payload);
+}
+
+// A private temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/quorvel_audio_XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    const std::string& path() const { return dir; }
+
+    std::string write(const std::string& name, const Bytes& bytes) const {
+        const std::string file = dir + "/" + name;
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    std::string write(const std::string& name, const std::string& text) const { return write(name, bytesOf(text)); }
+
+private:
+    std::string dir;
+};
+
+}  // namespace sidecar
