@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,11 +131,14 @@ void reapLater(pid_t pid) {
 ChildProcess::~ChildProcess() { closeOutput(); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : childPid(std::exchange(other.childPid, -1)), outputRead(std::exchange(other.outputRead, -1)) {}
+    : childPid(std::exchange(other.childPid, -1)),
+      outputRead(std::exchange(other.outputRead, -1)),
+      ownGroup(std::exchange(other.ownGroup, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     std::swap(childPid, other.childPid);
     std::swap(outputRead, other.outputRead);
+    std::swap(ownGroup, other.ownGroup);
     return *this;
 }
 
@@ -155,6 +159,69 @@ std::string ChildProcess::readAllOutput(size_t maxBytes) {
     }
     closeOutput();
     return out;
+}
+
+ChildProcess::ReadStatus ChildProcess::readOutput(std::string& out, size_t maxBytes, std::chrono::milliseconds timeout) {
+    if (outputRead < 0 || maxBytes == 0) return ReadStatus::Failed;
+    pollfd entry{outputRead, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return ReadStatus::Failed;
+    if (ready == 0) return ReadStatus::Timeout;
+    char buffer[4096];
+    const size_t want = std::min(maxBytes, sizeof buffer);
+    ssize_t n = 0;
+    do {
+        n = ::read(outputRead, buffer, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN ? ReadStatus::Timeout : ReadStatus::Failed;
+    if (n == 0) return ReadStatus::End;
+    out.append(buffer, static_cast<size_t>(n));
+    return ReadStatus::Data;
+}
+
+bool ChildProcess::hasExited(std::chrono::milliseconds wait) {
+    if (childPid <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        const int rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (rc == 0 && info.si_pid == childPid) return true;
+        if (rc < 0 && errno != EINTR) return true;  // ECHILD: reaped by someone else, gone either way
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(
+            std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+        if (pause < std::chrono::milliseconds{20}) pause *= 2;
+    }
+}
+
+bool ChildProcess::signalGroup(int sig) {
+    if (childPid <= 0) return false;
+    return ::kill(ownGroup ? -childPid : childPid, sig) == 0;
+}
+
+void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
+    if (childPid <= 0) return;
+    signalGroup(SIGTERM);
+    hasExited(grace);
+    // The child is not reaped yet, so its group id cannot have been given to anyone else.
+    signalGroup(SIGKILL);
+}
+
+std::optional<int> ChildProcess::reap() {
+    if (childPid <= 0) return std::nullopt;
+    const pid_t pid = std::exchange(childPid, -1);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, 0);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+    }
 }
 
 std::vector<std::string> childEnvironment() {
@@ -217,6 +284,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
 
     ChildProcess child;
     child.childPid = pid;
+    child.ownGroup = options.ownProcessGroup;
     if (options.captureOutput) {
         // The parent keeps only the read end, so the pipe ends when the child (and anything
         // it started that holds the write end) has gone.

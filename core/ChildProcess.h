@@ -51,9 +51,33 @@ public:
     // Forgets the process without waiting for it (after it was reaped elsewhere).
     void release() { childPid = -1; }
 
+    // Reading the captured output without blocking for long, so the reader can also watch
+    // for a cancel request: waits at most `timeout` for output, then appends what is there
+    // (at most maxBytes) to out.
+    enum class ReadStatus { Data, Timeout, End, Failed };
+    ReadStatus readOutput(std::string& out, size_t maxBytes, std::chrono::milliseconds timeout);
+
+    // Whether the child has exited, waiting up to `wait`. It is not reaped, so its pid and
+    // its process group stay reserved for it and may still be signalled.
+    bool hasExited(std::chrono::milliseconds wait);
+
+    // Sends sig to the child's own process group (or to the child alone when it has none).
+    // Refused once the child is reaped or released, and for any pid <= 0, which would reach
+    // the caller's own group or every process it may signal.
+    bool signalGroup(int sig);
+
+    // Ends the child and everything in its process group: TERM, up to `grace` for the child
+    // to exit, then KILL to the group for whatever ignored TERM. The child is not reaped.
+    void terminateGroup(std::chrono::milliseconds grace);
+
+    // Waits for the child to exit and reaps it: its raw wait status (empty when the status
+    // cannot be had). The pid is forgotten, so nothing signals it afterwards.
+    std::optional<int> reap();
+
 private:
     pid_t childPid = -1;
     int outputRead = -1;
+    bool ownGroup = false;  // the child leads a process group of its own
 };
 
 // Waits up to `wait` for the child to exit and returns its exit status (the value of

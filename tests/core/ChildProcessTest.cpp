@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -127,4 +128,63 @@ TEST(ChildProcess, OutputWithoutErrorsAndBoundedWhenAsked) {
     EXPECT_EQ(child->readAllOutput(10).size(), 10u);
     EXPECT_EQ(child->outputFd(), -1);
     EXPECT_EQ(waitForExit(child->pid()), std::optional<int>(3));
+}
+
+TEST(ChildProcess, OutputIsReadWithATimeout) {
+    ChildOptions options;
+    options.captureOutput = true;
+    std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", "sleep 0.5; echo hi"}, options);
+    ASSERT_TRUE(child);
+    std::string out;
+    EXPECT_EQ(child->readOutput(out, 64, std::chrono::milliseconds(20)), ChildProcess::ReadStatus::Timeout);
+    ChildProcess::ReadStatus status;
+    while ((status = child->readOutput(out, 64, std::chrono::seconds(10))) == ChildProcess::ReadStatus::Data) {
+    }
+    EXPECT_EQ(status, ChildProcess::ReadStatus::End);
+    EXPECT_EQ(out, "hi\n");
+    child->closeOutput();
+    EXPECT_EQ(child->readOutput(out, 64, std::chrono::milliseconds(1)), ChildProcess::ReadStatus::Failed);
+    EXPECT_TRUE(child->reap());
+}
+
+TEST(ChildProcess, AnExitedChildStaysSignallableUntilReapedAndNeverAfter) {
+    ChildOptions group;
+    group.ownProcessGroup = true;
+    std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", "exit 3"}, group);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->hasExited(std::chrono::seconds(10)));
+    EXPECT_TRUE(child->hasExited(std::chrono::milliseconds(0)));  // still not reaped
+    EXPECT_TRUE(child->signalGroup(0));                            // its group id is still its own
+    const std::optional<int> status = child->reap();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+    EXPECT_EQ(child->pid(), -1);
+    EXPECT_FALSE(child->signalGroup(0));
+    EXPECT_FALSE(child->reap());
+
+    ChildProcess none;
+    EXPECT_FALSE(none.signalGroup(SIGTERM));  // never kill(0) or kill(-1)
+}
+
+TEST(ChildProcess, TerminateGroupKillsWhatIgnoresTerm) {
+    ChildOptions options;
+    options.ownProcessGroup = true;
+    options.captureOutput = true;
+    // The grandchild ignores TERM and keeps the pipe open; only KILL to the group ends it.
+    std::optional<ChildProcess> child =
+        ChildProcess::start({"/bin/sh", "-c", "trap '' TERM; (exec sleep 60) & echo started; wait"}, options);
+    ASSERT_TRUE(child);
+    std::string out;
+    while (out.find('\n') == std::string::npos &&
+           child->readOutput(out, 64, std::chrono::seconds(10)) == ChildProcess::ReadStatus::Data) {
+    }
+    const auto before = std::chrono::steady_clock::now();
+    child->terminateGroup(std::chrono::milliseconds(300));
+    ASSERT_TRUE(child->reap());
+    ChildProcess::ReadStatus status;
+    while ((status = child->readOutput(out, 64, std::chrono::seconds(10))) == ChildProcess::ReadStatus::Data) {
+    }
+    EXPECT_EQ(status, ChildProcess::ReadStatus::End);  // every holder of the pipe is gone
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
