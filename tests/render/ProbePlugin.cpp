@@ -134,6 +134,11 @@ struct GenericEffectTestAccess {
         for (const auto& entry : effect.bufferPool) keys.push_back(entry.first);
         return keys;
     }
+    // The monitor record as the audio pick-up would leave it before final processing.
+    static void setVisualizer(GenericEffect& effect, const AudioVisualizerData& record) {
+        std::lock_guard<std::recursive_mutex> lock(effect.audioMutex);
+        effect.visualizerData = record;
+    }
     static RenderBufferManager* managerOf(GenericEffect& effect, const void* destination) {
         std::lock_guard<std::mutex> lock(effect.poolMutex);
         auto it = effect.bufferPool.find(destination);
@@ -157,6 +162,12 @@ PROBE_EXPORT size_t renderProbePoolKeys(void* instanceData, const void** keys, s
     const std::vector<const void*> all = GenericEffectTestAccess::poolKeys(*effect);
     for (size_t i = 0; i < all.size() && i < maxKeys; ++i) keys[i] = all[i];
     return all.size();
+}
+
+PROBE_EXPORT void renderProbeSetVisualizer(void* instanceData, const void* record) {
+    auto* effect = dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
+    if (effect && record)
+        GenericEffectTestAccess::setVisualizer(*effect, *static_cast<const AudioVisualizerData*>(record));
 }
 
 PROBE_EXPORT void renderProbeSetDefinition(const char* xml) {

@@ -56,11 +56,14 @@ using PassesFn = const std::vector<Pass>& (*)();
 using PoolLookupFn = void* (*)(void* instanceData, const void* destination, int width, int height);
 using PoolFlushFn = void (*)(void* instanceData, const void* keep);
 using PoolKeysFn = size_t (*)(void* instanceData, const void** keys, size_t maxKeys);
+// Replaces the instance's audio-monitor record (an AudioVisualizerData).
+using SetVisualizerFn = void (*)(void* instanceData, const void* record);
 
 constexpr char kSetDefinition[] = "renderProbeSetDefinition";
 constexpr char kPoolLookup[] = "renderProbePoolLookup";
 constexpr char kPoolFlush[] = "renderProbePoolFlush";
 constexpr char kPoolKeys[] = "renderProbePoolKeys";
+constexpr char kSetVisualizer[] = "renderProbeSetVisualizer";
 constexpr char kSetLogName[] = "renderProbeSetLogName";
 constexpr char kFlushLog[] = "renderProbeFlushLog";
 constexpr char kSampleSlot[] = "renderProbeSampleSlot";

@@ -61,6 +61,11 @@ public:
 
     const std::string& path() const { return binary; }
 
+    // The instance's audio-monitor record, as final processing will draw it.
+    void setVisualizer(testhost::Instance& inst, const void* record) {
+        reinterpret_cast<probe::SetVisualizerFn>(symbol(probe::kSetVisualizer))(instanceData(inst), record);
+    }
+
     // The pool of an instance, by destination pointer (never dereferenced).
     void* poolLookup(testhost::Instance& inst, const void* destination, int width, int height) {
         return reinterpret_cast<probe::PoolLookupFn>(symbol(probe::kPoolLookup))(instanceData(inst), destination,
