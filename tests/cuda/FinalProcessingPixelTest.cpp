@@ -45,14 +45,18 @@ TEST(FinalProcessingPixel, StepsApplyInOrder) {
         {"no source, no blend", 0.0f, 0, false, 0, effect},
         // Premultiplied before the blend: (0.5, 0.25, 0.1, 0.5) / 2 + source / 2.
         {"premultiply, then blend", 0.5f, 1, true, 0, make_float4(0.3f, 0.225f, 0.2f, 0.65f)},
-        {"monitor: opaque after premultiplying", 1.0f, 1, false, 1, make_float4(0.5f, 0.25f, 0.1f, 1.0f)},
+        // The monitor over the dimmed frame (18 %), at a pixel where it draws nothing else;
+        // premultiplied by the frame's alpha before it is made opaque.
+        {"monitor: opaque after premultiplying", 1.0f, 1, false, 1, make_float4(0.09f, 0.045f, 0.018f, 1.0f)},
         {"monitor: opaque after the blend", 0.0f, 0, true, 1, make_float4(0.1f, 0.2f, 0.3f, 1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioVisualizerData viz = {};
         viz.showMonitor = c.showMonitor;
-        const float4 out = finishPixel(effect, c.hasSource, source, 3, 4, frame(8, 8, c.blend, c.premultiply), viz);
+        viz.showDimmedEffect = c.showMonitor;
+        const float4 out =
+            finishPixel(effect, c.hasSource, source, 95, 50, frame(100, 100, c.blend, c.premultiply), viz);
         EXPECT_TRUE(same(out, c.expected)) << "expected " << describePixel(c.expected) << ", actual "
                                            << describePixel(out);
     }
