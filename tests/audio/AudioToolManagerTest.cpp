@@ -97,6 +97,17 @@ bool groupAlive(pid_t group) {
     return alive;
 }
 
+// KILL is delivered asynchronously: a member of the group may take a moment to die after the
+// runner returns. True once the group is gone, waiting up to the margin.
+bool groupGone(pid_t group, std::chrono::seconds margin = std::chrono::seconds{3}) {
+    const auto deadline = Clock::now() + margin;
+    while (groupAlive(group)) {
+        if (Clock::now() >= deadline) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
 class AudioToolManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -314,7 +325,7 @@ TEST_F(AudioToolManagerTest, CancelEndsTheWholeProcessGroupPromptly) {
         EXPECT_LT(Clock::now() - start, kCancelBound);
         EXPECT_FALSE(manager.isRunning());
         EXPECT_EQ(job.allResults(), std::vector<bool>{false});
-        EXPECT_FALSE(groupAlive(group));
+        EXPECT_TRUE(groupGone(group));
     }
     EXPECT_NE(logText().find("[INFO] AudioToolManager: cancelled\n"), std::string::npos);
 }
@@ -353,7 +364,7 @@ TEST_F(AudioToolManagerTest, DestroyingTheManagerEndsARunningTool) {
     }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds{10} + kCancelBound);
     ASSERT_GT(group, 1);
-    EXPECT_FALSE(groupAlive(group));
+    EXPECT_TRUE(groupGone(group));
     EXPECT_EQ(job.allResults(), std::vector<bool>{false});
 }
 
@@ -368,7 +379,7 @@ TEST_F(AudioToolManagerTest, ANewLaunchEndsThePreviousJob) {
     EXPECT_EQ(first.allResults(), std::vector<bool>{false});
     EXPECT_TRUE(manager.isRunning());
     ASSERT_GT(group, 1);
-    EXPECT_FALSE(groupAlive(group));
+    EXPECT_TRUE(groupGone(group));
     manager.cancel();
     EXPECT_EQ(second.allResults(), std::vector<bool>{false});
 }
