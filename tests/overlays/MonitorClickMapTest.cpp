@@ -46,17 +46,17 @@ namespace layout = monitor_layout;
 // click exactly on a constant is on the edge, and 0.1 as a double lies just left of 0.1f.
 TEST(MonitorClickMap, StemRow) {
     const double cell = 0.8 / 6;
-    expectHits(monitor(3, 0, 0), {
-                                     {layout::kLeft, layout::kStemBoxTop, Kind::Stem, 0, "top-left corner of the row"},
-                                     {0.1, 0.1, Kind::None, 0, "0.1 is left of 0.1f"},
-                                     {0.3, 0.1, Kind::Stem, 1, "a sixth of the span per stem"},
-                                     {0.1 + 3 * cell - 1e-6, layout::kStemRowClickBottom, Kind::Stem, 2,
-                                      "last stem, bottom edge"},
-                                     {0.1 + 3 * cell + 1e-9, 0.1, Kind::None, 0, "right of the last stem"},
-                                     {0.3, 0.0499, Kind::None, 0, "above the row"},
-                                     {0.3, 0.2201, Kind::None, 0, "below the row"},
-                                     {0.0999, 0.1, Kind::None, 0, "left of the monitor"},
-                                 });
+    expectHits(monitor(3, 0, 0),
+               {
+                   {layout::kLeft, layout::kStemBoxTop, Kind::Stem, 0, "top-left corner of the row"},
+                   {0.1, 0.1, Kind::None, 0, "0.1 is left of 0.1f"},
+                   {0.3, 0.1, Kind::Stem, 1, "a sixth of the span per stem"},
+                   {0.1 + 3 * cell - 1e-6, layout::kStemRowClickBottom, Kind::Stem, 2, "last stem, bottom edge"},
+                   {0.1 + 3 * cell + 1e-9, 0.1, Kind::None, 0, "right of the last stem"},
+                   {0.3, 0.0499, Kind::None, 0, "above the row"},
+                   {0.3, 0.2201, Kind::None, 0, "below the row"},
+                   {0.0999, 0.1, Kind::None, 0, "left of the monitor"},
+               });
     expectHits(monitor(20, 0, 0), {{0.8999, 0.1, Kind::Stem, 15, "twenty stems: sixteen cells"}});
 }
 
@@ -72,7 +72,8 @@ TEST(MonitorClickMap, ChannelGroupsAndTheirGaps) {
                {
                    {layout::kLeft, layout::kChannelRowTop, Kind::Channel, 1, "first analysis column: RMS"},
                    {0.11, 0.5, Kind::Channel, 1, "RMS"},
-                   {0.1 + 3.5 * w, layout::kChannelRowClickBottom, Kind::Channel, 0, "last analysis column: onset, bottom edge"},
+                   {0.1 + 3.5 * w, layout::kChannelRowClickBottom, Kind::Channel, 0,
+                    "last analysis column: onset, bottom edge"},
                    {0.23, 0.5, Kind::None, 0, "gap after the analysis group"},
                    {layout::groupStart(1) + 0.5 * w, 0.5, Kind::Channel, 3, "first frequency column"},
                    {layout::groupStart(1) + 6.5 * w, 0.5, Kind::Channel, 9, "last frequency column"},
