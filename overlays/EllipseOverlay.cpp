@@ -31,11 +31,9 @@ void EllipseOverlay::getRadii(double time, double& rx, double& ry) {
 void EllipseOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args) {
     if (!isVisible(args.time)) return;
     updateImageDimensions(args.time);
-    double u = 0.5, v = 0.5, rx = 0.1, ry = 0.1;
-    getCenterPosition(args.time, u, v);
+    const OfxPointD p = paramPixel(centerParam, args.time);
+    double rx = 0.1, ry = 0.1;
     getRadii(args.time, rx, ry);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
     const double m = std::min(imageWidth, imageHeight);
     const double Rx = rx * m, Ry = ry * m;
     const OfxPointD s = args.pixelScale;
@@ -77,11 +75,9 @@ bool EllipseOverlay::penDown(const OverlayPenArgs& args) {
 
 bool EllipseOverlay::penMotion(const OverlayPenArgs& args) {
     if (activeHandle == EllipseHandle::None || !continueDrag(args.time)) return false;
-    double u = 0.5, v = 0.5, rx = 0.1, ry = 0.1;
-    getCenterPosition(args.time, u, v);
+    const OfxPointD p = paramPixel(centerParam, args.time);
+    double rx = 0.1, ry = 0.1;
     getRadii(args.time, rx, ry);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
     const double m = std::min(imageWidth, imageHeight);
     if (activeHandle == EllipseHandle::X) rx = std::clamp(std::abs(args.penPosition.x - p.x) / m, 0.01, 1.0);
     if (activeHandle == EllipseHandle::Y) ry = std::clamp(std::abs(args.penPosition.y - p.y) / m, 0.01, 1.0);

@@ -32,18 +32,10 @@ bool LineOverlay::isNearLine(OfxPointD pen, double x1, double y1, double x2, dou
     return std::hypot(pen.x - (x1 + t * dx), pen.y - (y1 + t * dy)) <= tolerance;
 }
 
-OfxPointD LineOverlay::centerPixel(double time) {
-    double u = 0.5, v = 0.5;
-    getCenterPosition(time, u, v);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
-    return p;
-}
-
 void LineOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args) {
     if (!isVisible(args.time)) return;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     const double a = getAngle(args.time) * kPi / 180.0;
     const double c = std::cos(a), sn = std::sin(a);
     // Each end lies a whole image diagonal from the centre: the line crosses the image wherever the centre is.
@@ -64,7 +56,7 @@ void LineOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args)
 bool LineOverlay::penDown(const OverlayPenArgs& args) {
     if (!isVisible(args.time)) return false;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     const double a = getAngle(args.time) * kPi / 180.0;
     const double D = std::hypot(imageWidth, imageHeight);
     const double dx = D * std::cos(a), dy = D * std::sin(a);
@@ -89,7 +81,7 @@ bool LineOverlay::penMotion(const OverlayPenArgs& args) {
         setParam2D(centerParam, u, v);
         return true;
     }
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     double angle = std::atan2(args.penPosition.y - p.y, args.penPosition.x - p.x) * 180.0 / kPi;
     while (angle > 180.0) angle -= 360.0;
     while (angle < -180.0) angle += 360.0;

@@ -27,8 +27,6 @@ protected:
     void clearDragHandle() override { dragMode = LineDragMode::None; }
 
 private:
-    OfxPointD centerPixel(double time);
-
     LineDragMode dragMode = LineDragMode::None;
     std::string centerParam;
     std::string angleParam;

@@ -57,8 +57,6 @@ bool numericValue(P* (ImageEffect::*fetch)(const std::string&), ImageEffect& eff
     });
 }
 
-bool usableSize(double v) { return std::isfinite(v) && v > 0.0; }
-
 }  // namespace
 
 Double2DParam* OfxOverlayParamHost::vec2Param(const std::string& name) {
@@ -148,8 +146,8 @@ bool OfxOverlayParamHost::getImageSize(double time, double& width, double& heigh
         if (!source || !source->isConnected()) return false;
         const OfxRectD rod = source->getRegionOfDefinition(time);
         const double w = rod.x2 - rod.x1, h = rod.y2 - rod.y1;
-        width = usableSize(w) ? w : OverlayBase::kDefaultImageWidth;
-        height = usableSize(h) ? h : OverlayBase::kDefaultImageHeight;
+        width = isUsableImageSize(w) ? w : OverlayBase::kDefaultImageWidth;
+        height = isUsableImageSize(h) ? h : OverlayBase::kDefaultImageHeight;
         return true;
     });
 }

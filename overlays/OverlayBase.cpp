@@ -26,10 +26,6 @@ const NamedColor kNamedColors[] = {
     {"pink", 1.0f, 0.5f, 0.5f},
 };
 
-// A size the host reported that can be divided by: zero, negative, NaN and infinite ones
-// are not, and fall back.
-bool usableSize(double v) { return std::isfinite(v) && v > 0.0; }
-
 bool readNumber(const std::string& text, double& value) {
     try {
         value = definition_numbers::stodClassic(text);
@@ -112,6 +108,13 @@ bool evaluateComparison(double value, const std::string& op, double operand) {
     return true;
 }
 
+bool isUsableImageSize(double size) { return std::isfinite(size) && size > 0.0; }
+
+void canonicalToNormalized(double x, double y, double width, double height, double& u, double& v) {
+    u = isUsableImageSize(width) ? x / width : 0.5;
+    v = isUsableImageSize(height) ? y / height : 0.5;
+}
+
 bool OverlayBase::isVisible(double time) {
     if (visibleWhen.empty()) return true;
     size_t position = 0, length = 0;
@@ -136,8 +139,7 @@ void OverlayBase::normalizedToPixel(double u, double v, double& x, double& y) co
 }
 
 void OverlayBase::pixelToNormalized(double x, double y, double& u, double& v) const {
-    u = usableSize(imageWidth) ? x / imageWidth : 0.5;
-    v = usableSize(imageHeight) ? y / imageHeight : 0.5;
+    canonicalToNormalized(x, y, imageWidth, imageHeight, u, v);
 }
 
 void OverlayBase::paramToUV(double x, double y, double& u, double& v) const {
@@ -147,7 +149,7 @@ void OverlayBase::paramToUV(double x, double y, double& u, double& v) const {
             v = y;
             return;
         case CoordSystem::CenteredAspect:
-            if (usableSize(imageWidth) && usableSize(imageHeight)) {
+            if (isUsableImageSize(imageWidth) && isUsableImageSize(imageHeight)) {
                 u = 0.5 + x / (imageWidth / imageHeight);
                 v = y + 0.5;
                 return;
@@ -167,7 +169,7 @@ void OverlayBase::uvToParam(double u, double v, double& x, double& y) const {
             y = v;
             return;
         case CoordSystem::CenteredAspect:
-            if (usableSize(imageWidth) && usableSize(imageHeight)) {
+            if (isUsableImageSize(imageWidth) && isUsableImageSize(imageHeight)) {
                 x = (u - 0.5) * (imageWidth / imageHeight);
                 y = v - 0.5;
                 return;
@@ -191,6 +193,14 @@ bool OverlayBase::getParam2D(const std::string& name, double time, double& u, do
     return true;
 }
 
+OfxPointD OverlayBase::paramPixel(const std::string& name, double time) {
+    double u = 0.5, v = 0.5;
+    getParam2D(name, time, u, v);
+    OfxPointD p{0.0, 0.0};
+    normalizedToPixel(u, v, p.x, p.y);
+    return p;
+}
+
 void OverlayBase::setParam2D(const std::string& name, double u, double v) {
     double x = 0.0, y = 0.0;
     uvToParam(u, v, x, y);
@@ -200,8 +210,8 @@ void OverlayBase::setParam2D(const std::string& name, double u, double v) {
 void OverlayBase::updateImageDimensions(double time) {
     double width = imageWidth, height = imageHeight;
     if (!paramHost.getImageSize(time, width, height)) return;
-    imageWidth = usableSize(width) ? width : kDefaultImageWidth;
-    imageHeight = usableSize(height) ? height : kDefaultImageHeight;
+    imageWidth = isUsableImageSize(width) ? width : kDefaultImageWidth;
+    imageHeight = isUsableImageSize(height) ? height : kDefaultImageHeight;
 }
 
 void OverlayBase::getStateColor(float& r, float& g, float& b) const {

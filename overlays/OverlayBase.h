@@ -17,6 +17,10 @@ std::string trim(const std::string& text);
 bool findOperator(const std::string& text, size_t& position, size_t& length);
 // Unknown operator texts compare true.
 bool evaluateComparison(double value, const std::string& op, double operand);
+// An image size that can be divided by: finite and above 0.
+bool isUsableImageSize(double size);
+// Canonical to normalised over an image; a component whose size is unusable becomes 0.5.
+void canonicalToNormalized(double x, double y, double width, double height, double& u, double& v);
 
 class OverlayBase {
 public:
@@ -53,6 +57,8 @@ public:
     void uvToParam(double u, double v, double& x, double& y) const;
     // A missing parameter reads as the image centre, (0.5, 0.5), and answers false.
     bool getParam2D(const std::string& name, double time, double& u, double& v);
+    // getParam2D in canonical coordinates: where a 2D parameter's point is drawn.
+    OfxPointD paramPixel(const std::string& name, double time);
     void setParam2D(const std::string& name, double u, double v);
     void updateImageDimensions(double time);
     void getStateColor(float& r, float& g, float& b) const;

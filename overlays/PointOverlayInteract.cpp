@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/ParamNames.h"
-#include "ofx/OfxClip.h"
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParam.h"
+#include "overlays/OverlayBase.h"
 
 namespace OFX {
 
@@ -16,12 +16,10 @@ constexpr double kArm = 15.0;           // screen pixels
 constexpr double kGrabDistance = 15.0;  // canonical units, not scaled
 constexpr int kLabelAlignment = kOfxDrawTextAlignmentCenterH | kOfxDrawTextAlignmentTop;
 
-bool usableSize(double v) { return std::isfinite(v) && v > 0.0; }
-
 }  // namespace
 
 PointOverlayInteract::PointOverlayInteract(OfxInteractHandle handle, ImageEffect* instance)
-    : OverlayInteract(handle), effect(instance) {}
+    : OverlayInteract(handle), effect(instance), sourceSize(instance) {}
 
 void PointOverlayInteract::normalizedToPixel(double u, double v, double& x, double& y) const {
     x = imageWidth * u;
@@ -29,22 +27,15 @@ void PointOverlayInteract::normalizedToPixel(double u, double v, double& x, doub
 }
 
 void PointOverlayInteract::pixelToNormalized(double x, double y, double& u, double& v) const {
-    u = usableSize(imageWidth) ? x / imageWidth : 0.5;
-    v = usableSize(imageHeight) ? y / imageHeight : 0.5;
+    canonicalToNormalized(x, y, imageWidth, imageHeight, u, v);
 }
 
 void PointOverlayInteract::updateImageDimensions(double time) {
-    if (!effect) return;
-    try {
-        Clip* source = effect->fetchClip(kClipSource);
-        if (!source || !source->isConnected()) return;
-        const OfxRectD rod = source->getRegionOfDefinition(time);
-        const double w = rod.x2 - rod.x1, h = rod.y2 - rod.y1;
-        imageWidth = usableSize(w) ? w : 1920.0;
-        imageHeight = usableSize(h) ? h : 1080.0;
-    } catch (...) {
-        // The last measured size stays.
-    }
+    // A missing or unconnected clip leaves the last measured size.
+    double width = imageWidth, height = imageHeight;
+    if (!sourceSize.getImageSize(time, width, height)) return;
+    imageWidth = width;
+    imageHeight = height;
 }
 
 void PointOverlayInteract::ensureCenterParam() {

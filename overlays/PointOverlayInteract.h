@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ofx/OfxInteract.h"
+#include "overlays/OfxOverlayParamHost.h"
 
 namespace OFX {
 
@@ -31,6 +32,7 @@ private:
     void drawCrosshair(OfxDrawContextHandle context, OfxPointD p, OfxPointD scale, bool dragged) const;
 
     ImageEffect* effect;
+    OfxOverlayParamHost sourceSize;  // measures the "Source" clip
     Double2DParam* centerHandle = nullptr;
     bool dragging = false;
     double imageWidth = 1920.0;

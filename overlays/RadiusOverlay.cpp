@@ -22,18 +22,10 @@ bool RadiusOverlay::isNearCircleEdge(OfxPointD pen, double cx, double cy, double
     return std::abs(std::hypot(pen.x - cx, pen.y - cy) - radius) <= tolerance;
 }
 
-OfxPointD RadiusOverlay::centerPixel(double time) {
-    double u = 0.5, v = 0.5;
-    getCenterPosition(time, u, v);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
-    return p;
-}
-
 void RadiusOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args) {
     if (!isVisible(args.time)) return;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     const double R = getRadius(args.time) * std::min(imageWidth, imageHeight);
     const OfxPointD s = args.pixelScale;
     setDrawColor(surface);
@@ -48,7 +40,7 @@ void RadiusOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& arg
 bool RadiusOverlay::penDown(const OverlayPenArgs& args) {
     if (!isVisible(args.time)) return false;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     double r = 0.0;
     if (!paramHost.getDouble(radiusParam, args.time, r)) return false;
     const double R = r * std::min(imageWidth, imageHeight);
@@ -59,7 +51,7 @@ bool RadiusOverlay::penDown(const OverlayPenArgs& args) {
 
 bool RadiusOverlay::penMotion(const OverlayPenArgs& args) {
     if (!continueDrag(args.time)) return false;
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     const double d = std::hypot(args.penPosition.x - p.x, args.penPosition.y - p.y);
     paramHost.setDouble(radiusParam, std::clamp(d / std::min(imageWidth, imageHeight), 0.001, 1.0));
     return true;

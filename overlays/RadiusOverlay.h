@@ -23,8 +23,6 @@ public:
     bool penUp(const OverlayPenArgs& args) override;
 
 private:
-    OfxPointD centerPixel(double time);
-
     std::string radiusParam;
     std::string centerParam;
 };

@@ -20,18 +20,10 @@ void Scale2DOverlay::getScale(double time, double& sx, double& sy) {
     }
 }
 
-OfxPointD Scale2DOverlay::centerPixel(double time) {
-    double u = 0.5, v = 0.5;
-    getCenterPosition(time, u, v);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
-    return p;
-}
-
 void Scale2DOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args) {
     if (!isVisible(args.time)) return;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     double sx = 0.2, sy = 0.2;
     getScale(args.time, sx, sy);
     const double ex = sx * imageWidth, ey = sy * imageHeight;
@@ -55,7 +47,7 @@ void Scale2DOverlay::draw(OverlayDrawSurface& surface, const OverlayDrawArgs& ar
 bool Scale2DOverlay::penDown(const OverlayPenArgs& args) {
     if (!isVisible(args.time)) return false;
     updateImageDimensions(args.time);
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     double sx = 0.0, sy = 0.0;
     if (!paramHost.getVec2(scaleParam, args.time, sx, sy)) return false;
     const double ex = sx * imageWidth, ey = sy * imageHeight;
@@ -81,7 +73,7 @@ bool Scale2DOverlay::penDown(const OverlayPenArgs& args) {
 
 bool Scale2DOverlay::penMotion(const OverlayPenArgs& args) {
     if (activeHandle == ScaleHandle::None || !continueDrag(args.time)) return false;
-    const OfxPointD p = centerPixel(args.time);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     double sx = 0.2, sy = 0.2;
     getScale(args.time, sx, sy);
     // Absolute distances: a handle dragged across the centre keeps working.

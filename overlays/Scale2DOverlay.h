@@ -27,8 +27,6 @@ protected:
     void clearDragHandle() override { activeHandle = ScaleHandle::None; }
 
 private:
-    OfxPointD centerPixel(double time);
-
     std::string scaleParam;
     std::string centerParam;
     ScaleHandle activeHandle = ScaleHandle::None;

@@ -38,10 +38,8 @@ double VectorOverlay::getMagnitude(double time) {
 }
 
 VectorOverlay::Arrow VectorOverlay::arrowAt(double time) {
-    double u = 0.5, v = 0.5;
-    getCenterPosition(time, u, v);
     Arrow a{};
-    normalizedToPixel(u, v, a.center.x, a.center.y);
+    a.center = paramPixel(centerParam, time);
     a.length = std::min(imageWidth, imageHeight) * getMagnitude(time);
     a.angle = getDirection(time) * kPi / 180.0;
     a.tip = OfxPointD{a.center.x + a.length * std::cos(a.angle), a.center.y + a.length * std::sin(a.angle)};
@@ -91,10 +89,7 @@ bool VectorOverlay::penDown(const OverlayPenArgs& args) {
 
 bool VectorOverlay::penMotion(const OverlayPenArgs& args) {
     if (!continueDrag(args.time)) return false;
-    double u = 0.5, v = 0.5;
-    getCenterPosition(args.time, u, v);
-    OfxPointD p{0.0, 0.0};
-    normalizedToPixel(u, v, p.x, p.y);
+    const OfxPointD p = paramPixel(centerParam, args.time);
     const double dx = args.penPosition.x - p.x, dy = args.penPosition.y - p.y;
     double direction = std::atan2(dy, dx) * 180.0 / kPi;
     while (direction < 0.0) direction += 360.0;

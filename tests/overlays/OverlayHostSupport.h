@@ -2,8 +2,11 @@
 // suite's records as text, and pen events.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/host/TestHost.h"
 #include "tests/overlays/OverlayTestSupport.h"
@@ -12,6 +15,16 @@ namespace overlayhost {
 
 inline void fullHdSource(testhost::Instance& instance) {
     instance.clip("Source").setImage(testhost::Image::rgbaFloat(1920, 1080, {0.5f, 0.5f, 0.5f, 1.0f}));
+}
+
+// A filter instance over a 1920 x 1080 source, with its overlay interact.
+inline std::unique_ptr<testhost::Instance> overlayInstance(testhost::Host& host) {
+    auto instance = host.createInstance(kOfxImageEffectContextFilter);
+    EXPECT_TRUE(instance) << host.lastStatus();
+    if (!instance) return instance;
+    EXPECT_TRUE(instance->hasOverlay());
+    fullHdSource(*instance);
+    return instance;
 }
 
 inline std::string drawText(const testhost::DrawRecord& r) {
@@ -30,6 +43,13 @@ inline std::vector<std::string> drawTexts(const testhost::Host& host) {
     std::vector<std::string> out;
     for (const testhost::DrawRecord& r : host.drawCalls()) out.push_back(drawText(r));
     return out;
+}
+
+// One draw action and what it drew.
+inline std::vector<std::string> drawOnce(testhost::Host& host, testhost::Instance& instance) {
+    host.clearDrawCalls();
+    EXPECT_EQ(instance.overlayDraw(), kOfxStatOK);
+    return drawTexts(host);
 }
 
 inline testhost::PenEvent at(double x, double y) {

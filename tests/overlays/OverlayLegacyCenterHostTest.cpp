@@ -17,16 +17,10 @@ using Texts = std::vector<std::string>;
 class LegacyCenter : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = s.host.createInstance(kOfxImageEffectContextFilter);
-        ASSERT_TRUE(instance) << s.host.lastStatus();
-        ASSERT_TRUE(instance->hasOverlay());
-        overlayhost::fullHdSource(*instance);
+        instance = overlayhost::overlayInstance(s.host);
+        ASSERT_TRUE(instance && instance->hasOverlay());
     }
-    Texts drawn() {
-        s.host.clearDrawCalls();
-        EXPECT_EQ(instance->overlayDraw(), kOfxStatOK);
-        return overlayhost::drawTexts(s.host);
-    }
+    Texts drawn() { return overlayhost::drawOnce(s.host, *instance); }
 
     probe::Session s{testhost::HostIdentity::generic()};
     std::unique_ptr<testhost::Instance> instance;

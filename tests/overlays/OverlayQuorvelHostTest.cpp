@@ -19,9 +19,7 @@ using overlayhost::at;
 using Texts = std::vector<std::string>;
 
 std::unique_ptr<testhost::Instance> fullHdInstance(probe::Session& s) {
-    auto instance = s.host.createInstance(kOfxImageEffectContextFilter);
-    EXPECT_TRUE(instance) << s.host.lastStatus();
-    if (instance) overlayhost::fullHdSource(*instance);
+    auto instance = overlayhost::overlayInstance(s.host);
     s.run("debugLevel");  // the instance set the shipped definition's level, which hides INFO lines
     return instance;
 }

@@ -23,17 +23,11 @@ bool contains(const Texts& texts, const std::string& text) {
 class OverlayShapes : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = s.host.createInstance(kOfxImageEffectContextFilter);
-        ASSERT_TRUE(instance) << s.host.lastStatus();
-        ASSERT_TRUE(instance->hasOverlay());
-        overlayhost::fullHdSource(*instance);
+        instance = overlayhost::overlayInstance(s.host);
+        ASSERT_TRUE(instance && instance->hasOverlay());
         s.mark();
     }
-    Texts drawn() {
-        s.host.clearDrawCalls();
-        EXPECT_EQ(instance->overlayDraw(), kOfxStatOK);
-        return overlayhost::drawTexts(s.host);
-    }
+    Texts drawn() { return overlayhost::drawOnce(s.host, *instance); }
 
     probe::Session s{testhost::HostIdentity::generic()};
     std::unique_ptr<testhost::Instance> instance;
@@ -144,10 +138,8 @@ TEST(OverlayShapesWithoutDrawSuite, NothingIsDrawnAndNothingFails) {
     testhost::HostIdentity identity = testhost::HostIdentity::generic();
     identity.withheldSuites = {kOfxDrawSuite};
     probe::Session s(identity);
-    auto instance = s.host.createInstance(kOfxImageEffectContextFilter);
-    ASSERT_TRUE(instance);
-    overlayhost::fullHdSource(*instance);
-    ASSERT_TRUE(instance->hasOverlay());
+    auto instance = overlayhost::overlayInstance(s.host);
+    ASSERT_TRUE(instance && instance->hasOverlay());
     EXPECT_EQ(instance->overlayDraw(), kOfxStatReplyDefault);
     EXPECT_TRUE(s.host.drawCalls().empty());
     // The handles still answer the pen.
