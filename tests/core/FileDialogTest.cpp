@@ -57,6 +57,7 @@ TEST(FileDialog, KDialogGetsItsTextsEscapedAsMarkup) {
 TEST(FileDialog, CancelAndNoAreReportedAsCancelled) {
     testenv::FakeDialog zenity("zenity");
     zenity.answer("", 1);
+    zenity.answerQuestions(1);
     EXPECT_EQ(FileDialog::saveFile(kSave).outcome, FileDialog::Outcome::Cancelled);
     EXPECT_EQ(FileDialog::askYesNo("Save Preset", "Replace it?"), FileDialog::Outcome::Cancelled);
     zenity.answer("", 5);

@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxPrivate.h"
+#include "presets/PresetManager.h"
 
 struct GenericEffectTestAccess {
     static std::string clips(GenericEffect& e) {
@@ -155,6 +156,12 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
     }
     if (command == "refuseParam") {
         refuseParam(argument);
+        return "";
+    }
+    if (command == "presetWriteFault") {
+        PresetManager::injectWriteFault(argument == "temporary" ? PresetManager::WriteFault::TemporaryFile
+                                        : argument == "rename"  ? PresetManager::WriteFault::Rename
+                                                                : PresetManager::WriteFault::None);
         return "";
     }
     if (command == "bundleName") return GenericEffect::deriveBundleName(argument);

@@ -34,10 +34,12 @@ public:
 
     // Loads the probe bundle into a host of the given identity, describes the contexts the
     // test uses, and sends the plug-in's log to this process's own file at DEBUG level.
-    explicit Session(testhost::HostIdentity identity, std::vector<std::string> contexts = {kOfxImageEffectContextFilter})
+    // A test may load its own copy of the probe binary (bundle: the path of the binary).
+    explicit Session(testhost::HostIdentity identity, std::vector<std::string> contexts = {kOfxImageEffectContextFilter},
+                     const std::string& bundle = INSTANCE_PROBE_BUNDLE)
         : host(std::move(identity)) {
-        host.load(INSTANCE_PROBE_BUNDLE);
-        void* library = dlopen(INSTANCE_PROBE_BUNDLE, RTLD_NOW | RTLD_NOLOAD);
+        host.load(bundle);
+        void* library = dlopen(bundle.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!library) throw std::runtime_error("probe bundle not loaded");
         probeFn = reinterpret_cast<ProbeFn>(dlsym(library, "quorvelInstanceProbe"));
         dlclose(library);

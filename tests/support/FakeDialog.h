@@ -17,13 +17,15 @@ class FakeDialog {
 public:
     // `program` is "zenity" or "kdialog"; only that one is on PATH.
     explicit FakeDialog(const std::string& program)
-        : pathVariable("PATH", bin.path() + ":/usr/bin:/bin"), display("DISPLAY", ":99"),
+        : pathVariable("PATH", bin.path()), display("DISPLAY", ":99"),
           logVariable("FAKE_DIALOG_LOG", bin.path() + "/calls"), answerVariable("FAKE_DIALOG_ANSWER", ""),
-          statusVariable("FAKE_DIALOG_STATUS", "0") {
+          statusVariable("FAKE_DIALOG_STATUS", "0"), questionVariable("FAKE_DIALOG_QUESTION_STATUS", "0") {
         const std::string script = bin.path() + "/" + program;
         std::ofstream(script) << "#!/bin/sh\n"
                                  "for a in \"$@\"; do printf '%s\\036' \"$a\"; done >> \"$FAKE_DIALOG_LOG\"\n"
                                  "printf '\\035' >> \"$FAKE_DIALOG_LOG\"\n"
+                                 "for a in \"$@\"; do case \"$a\" in --question|--yesno) "
+                                 "exit \"$FAKE_DIALOG_QUESTION_STATUS\";; esac; done\n"
                                  "printf '%s' \"$FAKE_DIALOG_ANSWER\"\n"
                                  "echo 'toolkit warning' >&2\n"
                                  "exit \"$FAKE_DIALOG_STATUS\"\n";
@@ -36,6 +38,9 @@ public:
         ::setenv("FAKE_DIALOG_ANSWER", text.c_str(), 1);
         ::setenv("FAKE_DIALOG_STATUS", std::to_string(status).c_str(), 1);
     }
+
+    // The answer of the yes/no questions: 0 yes, 1 no.
+    void answerQuestions(int status) { ::setenv("FAKE_DIALOG_QUESTION_STATUS", std::to_string(status).c_str(), 1); }
 
     // The arguments of every call so far (without the program), one list per call.
     std::vector<std::vector<std::string>> calls() const {
@@ -68,6 +73,7 @@ private:
     ScopedEnv logVariable;
     ScopedEnv answerVariable;
     ScopedEnv statusVariable;
+    ScopedEnv questionVariable;
     std::string programPath;
 };
 

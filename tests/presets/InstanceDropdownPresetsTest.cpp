@@ -1,0 +1,198 @@
+// Preset controls of an instance on dropdown hosts, through the test host: Fusion builds the
+// dropdowns at run time, Nuke has them filled at describe time.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/presets/PresetSession.h"
+#include "tests/support/CommaDecimalLocale.h"
+
+namespace {
+
+using presettest::Fixture;
+using presettest::Sandbox;
+using presettest::options;
+
+::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new probe::LogFilesCleanup);
+
+std::string userFile(const std::string& name) { return Sandbox::get().userFolder() + "/" + name + ".xml"; }
+
+std::string entries(const std::string& folder) {
+    std::string out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out += entry.path().filename().string() + ";";
+    return out;
+}
+
+void saveAs(Fixture& f, const std::string& name) {
+    ASSERT_EQ(f.instance->setParam("preset_name", name), kOfxStatOK);
+    ASSERT_EQ(f.instance->pressButton("save_preset"), kOfxStatOK);
+}
+
+TEST(DropdownPresets, SaveRefreshLoadAndDelete) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
+    saveAs(f, "look.xml");  // a typed ".xml" is not doubled
+    ASSERT_TRUE(std::filesystem::exists(userFile("look")));
+    EXPECT_EQ(options(in, "preset_list"), "Select from 1 preset|>> Load Defaults <<|look");
+    EXPECT_EQ(in.paramInt("preset_list"), 2);
+    saveAs(f, "Alpha");
+    EXPECT_EQ(options(in, "preset_list"), "Select from 2 presets|>> Load Defaults <<|Alpha|look");
+    EXPECT_EQ(in.paramInt("preset_list"), 2);
+    // The host echoes the plug-in's own selections back as changes; none of them loads.
+    EXPECT_TRUE(f.session.containing("Loading preset from").empty()) << f.session.show("Loading preset");
+
+    // A preset added behind the plug-in's back shows after a refresh, which keeps the choice.
+    presettest::writeFile(userFile("Zed"), presettest::presetText(presettest::intParam("steps", 9)));
+    ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+    EXPECT_EQ(options(in, "preset_list"), "Select from 3 presets|>> Load Defaults <<|Alpha|Zed|look");
+    EXPECT_EQ(in.paramInt("preset_list"), 2);
+
+    ASSERT_EQ(in.setParam("steps", 1), kOfxStatOK);
+    f.session.mark();
+    ASSERT_EQ(in.setParam("preset_list", 4), kOfxStatOK);
+    EXPECT_EQ(in.paramInt("steps"), 7);
+    EXPECT_TRUE(f.session.logged("[INFO] Loading preset from dropdown: look (index 4)"));
+    ASSERT_EQ(in.setParam("preset_list", 3), kOfxStatOK);
+    EXPECT_EQ(in.paramInt("steps"), 9);
+
+    ASSERT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
+    EXPECT_FALSE(std::filesystem::exists(userFile("Zed")));
+    EXPECT_EQ(options(in, "preset_list"), "Select from 2 presets|>> Load Defaults <<|Alpha|look");
+    EXPECT_EQ(in.paramInt("preset_list"), 0);
+    EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+}
+
+TEST(DropdownPresets, LoadDefaultsAndFactoryPresets) {
+    presettest::writeFile(Sandbox::get().factoryFolder() + "/Bold.xml",
+                          presettest::presetText(presettest::intParam("steps", 5)));
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    // Fusion's factory dropdown is filled at describe time as well; the first name is index 1.
+    EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+    ASSERT_EQ(in.setParam("factory_preset_list", 1), kOfxStatOK);
+    EXPECT_EQ(in.paramInt("steps"), 5);
+    EXPECT_TRUE(f.session.logged("[INFO] Factory preset loaded: Bold (1 parameters applied)"));
+    // Deleting while a factory preset shows deletes nothing.
+    ASSERT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
+    EXPECT_TRUE(f.session.logged("[INFO] Cannot delete factory presets - select a user preset to delete"));
+
+    ASSERT_EQ(in.setParam("preset_list", 1), kOfxStatOK);
+    EXPECT_EQ(in.paramInt("steps"), 3);
+    EXPECT_DOUBLE_EQ(in.paramDouble("centre", 1), -0.5);
+    EXPECT_EQ(in.paramInt("preset_list"), 0);
+    EXPECT_EQ(in.paramInt("factory_preset_list"), 0);
+    std::filesystem::remove(Sandbox::get().factoryFolder() + "/Bold.xml");
+}
+
+// The host's dropdown no longer shows the name the plug-in's list has at that index: the
+// preset the user saw is not the one the plug-in would act on, so nothing is loaded or deleted.
+TEST(DropdownPresets, AnIndexWhoseOptionTextDiffersFromTheNameIsRefused) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    saveAs(f, "look");
+    in.param("preset_list")->props().setString(kOfxParamPropChoiceOption, "other", 2);
+    f.session.mark();
+    ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
+    EXPECT_EQ(f.session.show("[ERROR]"),
+              "[ERROR] 'preset_list' shows something else at index 2 than preset 'look' - refresh the presets and "
+              "choose again\n");
+    ASSERT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
+    EXPECT_TRUE(std::filesystem::exists(userFile("look")));
+}
+
+TEST(DropdownPresets, NamesThatWouldLeaveTheFolderAreRefused) {
+    Fixture f(testhost::HostIdentity::fusion());
+    for (const char* name : {"../escape", ".hidden", "a\\b"}) {
+        SCOPED_TRACE(name);
+        f.session.mark();
+        saveAs(f, name);
+        EXPECT_EQ(f.session.containing("[ERROR] Preset not saved: ").size(), 1u) << f.session.show("[ERROR]");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Sandbox::get().userFolder()));
+}
+
+// Loading a preset never runs the framework's own actions: the stored dropdown, button and audio
+// file are not applied (no second load, no analysis), the rest is.
+TEST(DropdownPresets, FrameworkControlsInAPresetAreNotApplied) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    presettest::writeFile(userFile("odd"),
+                          presettest::presetText(presettest::intParam("preset_list", 3) + presettest::intParam("steps", 8) +
+                                                 presettest::intParam("load_preset", 1) +
+                                                 "<param name=\"audio_file\" type=\"string\" value=\"/a.wav\"/>"));
+    ASSERT_EQ(in.setParam("preset_name", "odd"), kOfxStatOK);
+    f.session.mark();
+    // No form describes "load_preset"; a host may still send it.
+    ASSERT_EQ(in.notifyChanged("load_preset", kOfxTypeParameter, kOfxChangeUserEdited), kOfxStatOK);
+    EXPECT_EQ(in.paramInt("steps"), 8);
+    EXPECT_EQ(in.paramInt("preset_list"), 0);
+    EXPECT_EQ(f.session.containing("Loading preset from: ").size(), 1u);
+    EXPECT_TRUE(f.session.containing("Preset dropdown changed").empty());
+    EXPECT_TRUE(f.session.containing("[ERROR]").empty()) << f.session.show("[ERROR]");
+}
+
+TEST(DropdownPresets, ASaveUnderACommaDecimalLocaleReadsBackExactly) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    testlocale::CommaDecimalLocale comma;
+    if (!comma.isActive()) GTEST_SKIP() << "no comma-decimal locale installed";
+    ASSERT_EQ(in.setParam("spread", 2.75), kOfxStatOK);
+    saveAs(f, "comma");
+    EXPECT_NE(presettest::readFile(userFile("comma")).find("name=\"spread\" type=\"float\" value=\"2.75\""),
+              std::string::npos);
+    ASSERT_EQ(in.setParam("spread", 0.0), kOfxStatOK);
+    ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
+    EXPECT_EQ(in.paramDouble("spread"), 2.75);
+}
+
+TEST(DropdownPresets, AFailedWriteKeepsTheOldPresetAndSaysSo) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    ASSERT_EQ(in.setParam("steps", 4), kOfxStatOK);
+    saveAs(f, "keep");
+    const std::string before = presettest::readFile(userFile("keep"));
+    ASSERT_EQ(in.setParam("steps", 6), kOfxStatOK);
+    for (const char* fault : {"temporary", "rename"}) {
+        SCOPED_TRACE(fault);
+        f.session.run("presetWriteFault", fault);
+        f.session.mark();
+        saveAs(f, "keep");
+        f.session.run("presetWriteFault", "none");
+        EXPECT_EQ(presettest::readFile(userFile("keep")), before);
+        EXPECT_EQ(f.session.containing("[ERROR] Failed to save preset: " + userFile("keep")).size(), 1u);
+    }
+    // No temporary file is left beside the preset.
+    EXPECT_EQ(entries(Sandbox::get().userFolder()), "keep.xml;");
+}
+
+TEST(DropdownPresets, ARegularFileWhereThePresetFolderShouldBeFailsTheSave) {
+    Fixture f(testhost::HostIdentity::fusion());
+    presettest::writeFile(Sandbox::get().homeFolder() + "/.config/tessaryvfx/presets", "not a folder");
+    saveAs(f, "look");
+    EXPECT_EQ(f.session.containing("[ERROR] Failed to create preset directory: ").size(), 1u)
+        << f.session.show("[ERROR]");
+    EXPECT_TRUE(f.session.containing("Preset saved").empty());
+}
+
+// Nuke fills the dropdowns at describe time: the instance only keeps its name lists, and a render
+// rebuilds nothing.
+TEST(DropdownPresets, PrePopulatedHostsGetTheirListsAtDescribeAndNoHealing) {
+    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml", presettest::presetText(presettest::intParam("steps", 2)));
+    Fixture f(testhost::HostIdentity::nuke());
+    testhost::Instance& in = *f.instance;
+    EXPECT_EQ(options(in, "preset_list"), "Select from 1 preset|>> Load Defaults <<|one");
+    EXPECT_EQ(presettest::secret(in, "factory_preset_list"), 1);
+    EXPECT_EQ(in.param("refresh_presets"), nullptr);
+    in.param("preset_list")->props().setStrings(kOfxParamPropChoiceOption, {});
+    in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+    in.render(testhost::RenderRequest{});
+    EXPECT_TRUE(f.session.logged("[INFO] Preset name vectors populated: 1 user, 0 factory"));
+    EXPECT_TRUE(f.session.containing("option count").empty());
+    EXPECT_EQ(options(in, "preset_list"), "");
+}
+
+}  // namespace
