@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,26 @@ DialogRun runDialog(const std::vector<std::string>& argv) {
     return run;
 }
 
+// A message or question: zenity gets its switches and the text as plain text; kdialog, which
+// reads texts as markup, gets the text escaped.
+FileDialog::Outcome textDialog(std::initializer_list<const char*> zenitySwitches, const char* kdialogSwitch,
+                               const std::string& title, const std::string& text) {
+    const std::optional<DialogProgram> program = findDialogProgram();
+    if (!program) return FileDialog::Outcome::Unavailable;
+    std::vector<std::string> argv{program->path};
+    if (program->kind == Program::Zenity) {
+        argv.insert(argv.end(), zenitySwitches.begin(), zenitySwitches.end());
+        argv.push_back("--title=" + title);
+        argv.push_back("--text=" + text);
+    } else {
+        argv.push_back("--title");
+        argv.push_back(title);
+        argv.push_back(kdialogSwitch);
+        argv.push_back(FileDialog::escapeMarkup(text));
+    }
+    return runDialog(argv).outcome;
+}
+
 FileDialog::FileChoice chooseFile(const FileDialog::FileRequest& request, bool save) {
     FileDialog::FileChoice choice;
     const std::optional<DialogProgram> program = findDialogProgram();
@@ -144,39 +165,12 @@ FileDialog::FileChoice FileDialog::saveFile(const FileRequest& request) { return
 FileDialog::FileChoice FileDialog::openFile(const FileRequest& request) { return chooseFile(request, false); }
 
 FileDialog::Outcome FileDialog::showMessage(const std::string& title, const std::string& text, Icon icon) {
-    const std::optional<DialogProgram> program = findDialogProgram();
-    if (!program) return Outcome::Unavailable;
-    std::vector<std::string> argv{program->path};
-    if (program->kind == Program::Zenity) {
-        argv.push_back(icon == Icon::Error ? "--error" : icon == Icon::Warning ? "--warning" : "--info");
-        argv.push_back("--no-markup");
-        argv.push_back("--title=" + title);
-        argv.push_back("--text=" + text);
-    } else {
-        argv.push_back("--title");
-        argv.push_back(title);
-        argv.push_back(icon == Icon::Error ? "--error" : icon == Icon::Warning ? "--sorry" : "--msgbox");
-        argv.push_back(escapeMarkup(text));
-    }
-    return runDialog(argv).outcome;
+    const char* zenityKind = icon == Icon::Error ? "--error" : icon == Icon::Warning ? "--warning" : "--info";
+    const char* kdialogKind = icon == Icon::Error ? "--error" : icon == Icon::Warning ? "--sorry" : "--msgbox";
+    return textDialog({zenityKind, "--no-markup"}, kdialogKind, title, text);
 }
 
 FileDialog::Outcome FileDialog::askYesNo(const std::string& title, const std::string& text) {
-    const std::optional<DialogProgram> program = findDialogProgram();
-    if (!program) return Outcome::Unavailable;
-    std::vector<std::string> argv{program->path};
-    if (program->kind == Program::Zenity) {
-        argv.push_back("--question");
-        argv.push_back("--no-markup");
-        argv.push_back("--default-cancel");
-        argv.push_back("--title=" + title);
-        argv.push_back("--text=" + text);
-    } else {
-        // kdialog has no way to make "No" the default button.
-        argv.push_back("--title");
-        argv.push_back(title);
-        argv.push_back("--yesno");
-        argv.push_back(escapeMarkup(text));
-    }
-    return runDialog(argv).outcome;
+    // kdialog has no way to make "No" the default button.
+    return textDialog({"--question", "--no-markup", "--default-cancel"}, "--yesno", title, text);
 }

@@ -409,28 +409,34 @@ bool EffectPresetHandler::handleFactoryPresetLoad() {
     return true;
 }
 
-bool EffectPresetHandler::handlePresetSaveToFile() {
-    Logger* log = Logger::getInstance();
-    const char* title = "Save Preset";
+std::string EffectPresetHandler::dialogFolder(const char* title, const std::string& failureText) {
     const std::string folder = userPresetDirectory();
     if (folder.empty()) {
         showPresetMessage(title, PresetManager::noUserPresetDirectoryReason(), "error");
-        return false;
+    } else if (!PresetManager::ensureDirectoryExists(folder) || !PresetManager::isDirectory(folder)) {
+        showPresetMessage(title, failureText + folder, "error");
+        return std::string();
     }
-    if (!PresetManager::ensureDirectoryExists(folder) || !PresetManager::isDirectory(folder)) {
-        showPresetMessage(title, "Could not create the preset folder:\n" + folder, "error");
-        return false;
-    }
-    const FileDialog::FileChoice chosen = FileDialog::saveFile(presetFileRequest(title, folder));
+    return folder;
+}
+
+std::string EffectPresetHandler::chosenPath(const char* title, const FileDialog::FileChoice& chosen) {
+    Logger* log = Logger::getInstance();
     if (chosen.outcome == FileDialog::Outcome::Cancelled) {
-        log->logMessage(LogLevel::INFO, "Save Preset: cancelled");
-        return false;
+        log->logMessage(LogLevel::INFO, "%s: cancelled", title);
+    } else if (chosen.outcome != FileDialog::Outcome::Chosen) {
+        log->logMessage(LogLevel::ERROR, "%s: %s", title, FileDialog::kNoDialogAvailable);
     }
-    if (chosen.outcome != FileDialog::Outcome::Chosen) {
-        log->logMessage(LogLevel::ERROR, "Save Preset: %s", FileDialog::kNoDialogAvailable);
-        return false;
-    }
-    std::string path = chosen.path;
+    return chosen.outcome == FileDialog::Outcome::Chosen ? chosen.path : std::string();
+}
+
+bool EffectPresetHandler::handlePresetSaveToFile() {
+    Logger* log = Logger::getInstance();
+    const char* title = "Save Preset";
+    const std::string folder = dialogFolder(title, "Could not create the preset folder:\n");
+    if (folder.empty()) return false;
+    std::string path = chosenPath(title, FileDialog::saveFile(presetFileRequest(title, folder)));
+    if (path.empty()) return false;
     if (!endsWithXmlAnyCase(path)) {
         path += kPresetSuffix;
         if (PresetManager::fileExists(path)) {
@@ -457,25 +463,10 @@ bool EffectPresetHandler::handlePresetSaveToFile() {
 bool EffectPresetHandler::handlePresetLoadFromFile() {
     Logger* log = Logger::getInstance();
     const char* title = "Load Preset";
-    const std::string folder = userPresetDirectory();
-    if (folder.empty()) {
-        showPresetMessage(title, PresetManager::noUserPresetDirectoryReason(), "error");
-        return false;
-    }
-    if (!PresetManager::ensureDirectoryExists(folder) || !PresetManager::isDirectory(folder)) {
-        showPresetMessage(title, "Could not open the preset folder:\n" + folder, "error");
-        return false;
-    }
-    const FileDialog::FileChoice chosen = FileDialog::openFile(presetFileRequest(title, folder));
-    if (chosen.outcome == FileDialog::Outcome::Cancelled) {
-        log->logMessage(LogLevel::INFO, "Load Preset: cancelled");
-        return false;
-    }
-    if (chosen.outcome != FileDialog::Outcome::Chosen) {
-        log->logMessage(LogLevel::ERROR, "Load Preset: %s", FileDialog::kNoDialogAvailable);
-        return false;
-    }
-    const std::string& path = chosen.path;
+    const std::string folder = dialogFolder(title, "Could not open the preset folder:\n");
+    if (folder.empty()) return false;
+    const std::string path = chosenPath(title, FileDialog::openFile(presetFileRequest(title, folder)));
+    if (path.empty()) return false;
     std::string effectName, version;
     PresetManager::PresetLoadStatus status = PresetManager::LoadUnreadable;
     const std::map<std::string, ParameterValue> values = PresetManager::loadPreset(path, effectName, version, &status);

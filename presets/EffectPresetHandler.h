@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileDialog.h"
 #include "core/ParameterValue.h"
 #include "presets/PresetHost.h"
 
@@ -67,6 +68,12 @@ private:
     // or the writes were accepted.
     void writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options);
     void logRebuildFailure(const char* what, const char* detail);
+    // Lists a folder's presets into one of the name lists (replaced under the lock).
+    std::vector<std::string> relist(const std::string& folder, std::vector<std::string>& target);
+    // Shows the options (visible), and index 0 after a user's action; false when the host
+    // refused, which is logged.
+    bool showOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options, Moment moment,
+                     const char* what);
     void heal(const char* name, size_t expected, Moment moment, bool user);
     // The preset a dropdown index shows: the name at index - offset, checked against the
     // option text the host shows there. Empty when the index addresses no name; `refused` is
@@ -74,6 +81,10 @@ private:
     std::string listedName(OFX::ChoiceParam& list, int index, int offset, const std::vector<std::string>& names,
                            bool& refused);
     std::string folderOrLogWhyNot();
+    // The file handlers' folder, made when missing; empty (with a message box) when unusable.
+    std::string dialogFolder(const char* title, const std::string& failureText);
+    // The path the dialog gave; empty (with its log line) when cancelled or unavailable.
+    std::string chosenPath(const char* title, const FileDialog::FileChoice& chosen);
 
     PresetHost& host;
     std::string bundleName;

@@ -1,15 +1,12 @@
 // The preset file format: writing a value map as preset XML and reading it back.
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstdlib>
 #include <ctime>
-#include <locale.h>
 #include <sstream>
 #include <stdexcept>
 
 #include <pugixml.hpp>
 
+#include "core/DefinitionParseNumbers.h"
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 #include "presets/PresetManager.h"
@@ -107,38 +104,11 @@ bool isDefinitionParameter(const XMLEffectDefinition& definition, const std::str
     return false;
 }
 
-locale_t classicLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
+// std::stod and std::stoi: the leading number, the rest ignored; they throw when there is none
+// or it does not fit. The double is read the same in every process locale.
+double readDouble(const std::string& text) { return definition_numbers::stodClassic(text); }
 
-// The leading number of the text, as std::stod reads it, in every locale; throws as std::stod
-// does when there is none or it is out of range.
-double readDouble(const std::string& text) {
-    const char* begin = text.c_str();
-    char* stop = nullptr;
-    const int saved = errno;
-    errno = 0;
-    const double value = strtod_l(begin, &stop, classicLocale());
-    const bool outOfRange = errno == ERANGE;
-    errno = saved;
-    if (stop == begin) throw std::invalid_argument("no number in '" + text + "'");
-    if (outOfRange) throw std::out_of_range("number out of range in '" + text + "'");
-    return value;
-}
-
-int readInt(const std::string& text) {
-    const char* begin = text.c_str();
-    char* stop = nullptr;
-    const int saved = errno;
-    errno = 0;
-    const long value = strtol_l(begin, &stop, 10, classicLocale());
-    const bool outOfRange = errno == ERANGE || value < INT_MIN || value > INT_MAX;
-    errno = saved;
-    if (stop == begin) throw std::invalid_argument("no integer in '" + text + "'");
-    if (outOfRange) throw std::out_of_range("integer out of range in '" + text + "'");
-    return static_cast<int>(value);
-}
+int readInt(const std::string& text) { return std::stoi(text); }
 
 // The vector of a value text with at least `count` pieces; false (and no value) with fewer.
 bool readVector(const std::string& text, size_t count, ParameterValue& out) {

@@ -149,16 +149,34 @@ void EffectPresetHandler::logRebuildFailure(const char* what, const char* detail
                                       detail);
 }
 
+std::vector<std::string> EffectPresetHandler::relist(const std::string& folder, std::vector<std::string>& target) {
+    std::vector<std::string> names = PresetManager::listPresetNames(folder);
+    std::lock_guard<std::mutex> lock(listsMutex);
+    target = names;
+    return names;
+}
+
+bool EffectPresetHandler::showOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options, Moment moment,
+                                      const char* what) {
+    try {
+        if (list.getIsSecret()) list.setIsSecret(false);
+        writeOptions(list, options);
+        // A render never sets values: the host would render again for the change.
+        if (moment == Moment::UserAction && list.getValue() != 0) list.setValue(0);
+        return true;
+    } catch (const std::exception& e) {
+        logRebuildFailure(what, e.what());
+    } catch (...) {
+        logRebuildFailure(what, "unknown exception");
+    }
+    return false;
+}
+
 void EffectPresetHandler::rebuildUserList(Moment moment) {
     Logger* log = Logger::getInstance();
     const std::string folder = userPresetDirectory();
-    std::vector<std::string> names = PresetManager::listPresetNames(folder);
-    const std::vector<std::string> options = userOptions(names);
+    const std::vector<std::string> names = relist(folder, userNames);
     const size_t count = names.size();
-    {
-        std::lock_guard<std::mutex> lock(listsMutex);
-        userNames.swap(names);
-    }
     log->logMessage(LogLevel::INFO, "Found %zu presets in %s", count, folder.c_str());
 
     RebuildTurn turn(rebuildRunning);
@@ -171,16 +189,9 @@ void EffectPresetHandler::rebuildUserList(Moment moment) {
         log->logMessage(LogLevel::ERROR, "preset_list parameter not found");
         return;
     }
-    try {
-        CountScope setting(settingUserList);
-        writeOptions(*list, options);
-        // A render never sets values: the host would render again for the change.
-        if (moment == Moment::UserAction && list->getValue() != 0) list->setValue(0);
+    CountScope setting(settingUserList);
+    if (showOptions(*list, userOptions(names), moment, "preset list")) {
         log->logMessage(LogLevel::INFO, "Preset list UI updated with %zu presets", count);
-    } catch (const std::exception& e) {
-        logRebuildFailure("preset list", e.what());
-    } catch (...) {
-        logRebuildFailure("preset list", "unknown exception");
     }
     log->logMessage(LogLevel::INFO, "Preset list refreshed: %zu presets found", count);
 }
@@ -188,17 +199,8 @@ void EffectPresetHandler::rebuildUserList(Moment moment) {
 void EffectPresetHandler::rebuildFactoryList(Moment moment) {
     Logger* log = Logger::getInstance();
     const std::string folder = factoryPresetDirectory();
-    std::vector<std::string> names = PresetManager::listPresetNames(folder);
-    std::vector<std::string> options;
-    if (!names.empty()) {
-        options.push_back(presetSummaryOption(names.size()));
-        options.insert(options.end(), names.begin(), names.end());
-    }
+    const std::vector<std::string> names = relist(folder, factoryNames);
     const size_t count = names.size();
-    {
-        std::lock_guard<std::mutex> lock(listsMutex);
-        factoryNames.swap(names);
-    }
     log->logMessage(LogLevel::INFO, "Found %zu factory presets in %s", count, folder.c_str());
 
     RebuildTurn turn(rebuildRunning);
@@ -224,15 +226,10 @@ void EffectPresetHandler::rebuildFactoryList(Moment moment) {
         return;
     }
     factoryListHidden.store(false);
-    try {
-        if (list->getIsSecret()) list->setIsSecret(false);
-        writeOptions(*list, options);
-        if (moment == Moment::UserAction && list->getValue() != 0) list->setValue(0);
+    std::vector<std::string> options{presetSummaryOption(count)};
+    options.insert(options.end(), names.begin(), names.end());
+    if (showOptions(*list, options, moment, "factory preset list")) {
         log->logMessage(LogLevel::INFO, "Factory preset list UI updated with %zu presets", count);
-    } catch (const std::exception& e) {
-        logRebuildFailure("factory preset list", e.what());
-    } catch (...) {
-        logRebuildFailure("factory preset list", "unknown exception");
     }
     log->logMessage(LogLevel::INFO, "Factory preset list refreshed: %zu presets found", count);
 }
