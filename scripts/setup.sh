@@ -8,6 +8,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libtinyexr-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
+  clang
 )
 
 missing=()
