@@ -16,6 +16,7 @@
 #include <driver_types.h>
 #include <texture_types.h>
 
+#include "audio/AudioProcessor.h"
 #include "cuda/AudioVisualizerData.h"
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
@@ -45,16 +46,6 @@ InstanceOwned<T> makeInstanceOwned(Args&&... args) {
     return InstanceOwned<T>(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
 }
 
-// What the audio modulation remembers of one route slot between renders.
-struct RouteDynamicsState {
-    double springPosition = 0.0;
-    double envelopeValue = 0.0;
-    double springVelocity = 0.0;
-    double levelMax = 0.0;
-    double levelMin = 0.0;
-    double lastAudioTime = -1.0;  // never updated
-};
-
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
     // One input's image as a GPU texture, kept across frames.
@@ -77,7 +68,6 @@ public:
     // The last press of one tap key.
     using TapLiveMarker = TapLiveMarkers::Marker;
 
-    static constexpr int kRouteDynamicsSlots = 16;
     static constexpr int kTapTracks = TapLiveMarkers::kTracks;
 
     // Parses its own copy of the compiled-in definition (throws std::runtime_error
@@ -183,8 +173,11 @@ public:
 
     // Audio reactivity (GenericEffect_Audio.cpp).
     void launchTessaryAudio(const std::string& audioPath, const std::vector<std::string>& modeArguments);
+    // The render's pick-up: finished and failed jobs, the automatic load, the modulation of
+    // paramValues at the frame's time, the monitor switches and the tool status.
     void pollAudioAnalysis(std::map<std::string, ParameterValue>& paramValues, double time);
-    void applyAudioModulation(std::map<std::string, ParameterValue>& paramValues, double time);
+    // Under audioMutex, with the host values already gathered.
+    void applyAudioModulation(std::map<std::string, ParameterValue>& paramValues, ModulationInputs& inputs);
     void rebuildStemDropdowns();
     void applyDefaultStemPlaceholders();
 
@@ -212,6 +205,21 @@ private:
     void handleAudioControl(const std::string& paramName);
     void runStemRebuildPrelude();
     bool hasLoadedAudio();
+    void browseAudioFile();
+    void audioFileChanged();
+    // Starts a tool job under audioMutex; false when one is running. No host call.
+    bool startAnalysisJob(const std::string& audioPath, const std::vector<std::string>& modeArguments);
+    // Loads an analysis into a new cache (audioMutex held); the loader's error when it fails.
+    bool loadAnalysis(const std::string& path, std::string& error);
+    // The steps of the pick-up under audioMutex; host writes they ask for are returned.
+    void pickUpFinishedJob(std::string& status, bool& rebuildStems);
+    void pickUpFailedJob(std::string& status);
+    void loadAutomatically(const std::string& value, std::string& status, bool& rebuildStems);
+    // Host access of the audio controls, never with audioMutex held.
+    std::string readAudioFileValue();
+    void writeAudioStatus(const std::string& text);
+    void nudgeShowMonitor();
+    void noteRefusedWrite(const char* name, const char* reason);
     void flushAccumulation();
     // Reads "_alpha_source", the Matte clip and "_premultiply_output" without touching
     // the members, so identity can decide while a render uses them.
@@ -227,6 +235,9 @@ private:
     void addInternalBufferTextures(RenderFrame& frame);
     void readFrameParameters(RenderFrame& frame);
     void pickUpAudio(RenderFrame& frame);
+    // The host values the modulation reads, gathered before audioMutex is taken.
+    ModulationInputs gatherModulationInputs(double time);
+    RouteSettings readRouteSettings(int slot, double time);
     void runEffectExecutions(RenderFrame& frame);
     void copyProcessOutputToAccumulation(RenderFrame& frame, const std::string& processName, int processIndex,
                                          bool fromOutputImage);
@@ -314,7 +325,8 @@ private:
     AudioVisualizerData visualizerData{};
     PublishedMonitorRecord publishedVisualizerData;  // a copy for the overlays, its own lock
     int32_t vizSelectedRoute = 0;
-    std::array<RouteDynamicsState, kRouteDynamicsSlots> routeDynamics{};
+    AudioProcessor audioProcessor;  // what each route remembers between renders
+    std::atomic<bool> audioWriteRefusalLogged{false};
     std::recursive_mutex audioMutex;
 
     // Render serialisation: renderMutex is held for a whole render and by the

@@ -153,6 +153,8 @@ void GenericEffect::fetchAudioParameters(std::map<std::string, OFX::Param*>& fet
     }
     const int slots = definition.getAudioReactive().slots;
     for (int slot = 1; slot <= slots; ++slot) {
+        // The block made without the companion tool has no routes: nothing to fetch or report.
+        if (!paramExists(std::string(kAudioSlotParams[0].name) + "_" + std::to_string(slot))) continue;
         try {
             for (const NamedKind& param : kAudioSlotParams) {
                 const std::string name = std::string(param.name) + "_" + std::to_string(slot);

@@ -489,12 +489,9 @@ void GenericEffect::readFrameParameters(RenderFrame& frame) {
 }
 
 void GenericEffect::pickUpAudio(RenderFrame& frame) {
-    // The audio pick-up belongs here, after the parameter values are read and before the
-    // executions are counted: under audioMutex it loads a finished analysis, modulates
-    // frame.paramValues at frame.time and sets the monitor switches of visualizerData.
-    // The audio engine is not part of this build yet, so nothing is modulated.
-    std::lock_guard<std::recursive_mutex> lock(audioMutex);
-    (void)frame;
+    // After the parameter values are read and before the executions are counted: the
+    // modulation changes frame.paramValues and the monitor switches decide the bypass.
+    pollAudioAnalysis(frame.paramValues, frame.time);
     // The overlays read the monitor from this copy, never from the record a render is filling.
     publishVisualizerData();
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "audio/AudioToolManager.h"
 #include "core/Logger.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxPrivate.h"
@@ -49,6 +50,17 @@ struct GenericEffectTestAccess {
         std::ostringstream out;
         out << "alpha=" << e.alphaSource << " matte=" << e.matteConnected << " premultiply=" << e.premultiplyOutput;
         return out.str();
+    }
+    // Ends the instance's tool job as a cancel does (the worker reports a failure).
+    static void cancelAudioJob(GenericEffect& e) {
+        std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
+        if (e.audioToolManager) e.audioToolManager->cancel();
+    }
+    static std::string audioState(GenericEffect& e) {
+        std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
+        const bool running = e.audioToolManager && e.audioToolManager->isRunning();
+        return std::string(running ? "running" : "idle") + " file=" + e.audioFilePath +
+               " stems=" + std::to_string(e.stemNames.size());
     }
     static std::string bundle(GenericEffect& e) { return e.bundleName + "|" + e.getBundleResourcesPath(); }
     // Whether paramMutex is free right now (the probe's host calls ask this mid-fetch).
@@ -186,6 +198,11 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
     }
     if (command == "alphaMatte") return GenericEffectTestAccess::alphaMatte(*effect);
     if (command == "bundle") return GenericEffectTestAccess::bundle(*effect);
+    if (command == "cancelAudioJob") {
+        GenericEffectTestAccess::cancelAudioJob(*effect);
+        return "";
+    }
+    if (command == "audioState") return GenericEffectTestAccess::audioState(*effect);
     if (command == "fetchWatchingLock") return fetchWatchingTheLock(*effect);
     throw std::runtime_error("unknown probe command " + command);
 }

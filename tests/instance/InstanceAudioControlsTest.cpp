@@ -1,0 +1,236 @@
+// The audio controls through the test host (tests/instance/fixtures/audio_routes_effect.xml: three
+// route slots, two targets): the block as described with and without the companion tool, tool
+// jobs that finish, fail or are cancelled, and stem choices that follow their stem by name.
+// A fake companion tool (a shell script) lives under a temporary HOME.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/instance/ProbeSession.h"
+#include "tests/plugin/DescriptionDump.h"
+
+namespace {
+
+::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new probe::LogFilesCleanup);
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An analysis of two channels at 2 frames per second, one second long, with these stems.
+std::string analysisJson(const std::vector<std::string>& stems) {
+    std::string names, frames;
+    for (const std::string& stem : stems) {
+        names += (names.empty() ? "\"" : ", \"") + stem + "\"";
+        frames += (frames.empty() ? "\"" : ", \"") + stem + "\": [[0.2, 0.5], [0.2, 0.5]]";
+    }
+    return R"({"format": "tessary_vfx_audio_analysis", "timing": {"analysis_rate": 2, "duration_seconds": 1.0},
+               "channel_order": ["onset_strength", "rms_energy"], "stems": [)" +
+           names + R"(], "frames": {)" + frames + "}}";
+}
+
+// A temporary HOME for the test, with or without the companion tool, removed afterwards.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        char pattern[] = "/tmp/quorvel_audio_home_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        dir = made;
+        const char* old = std::getenv("HOME");
+        saved = old ? old : "";
+        hadHome = old != nullptr;
+        ::setenv("HOME", dir.c_str(), 1);
+    }
+    ~TemporaryHome() {
+        if (hadHome) ::setenv("HOME", saved.c_str(), 1);
+        else ::unsetenv("HOME");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // Installs the tool with this shell body; $2 is the audio path, $HOME this folder.
+    void installTool(const std::string& body) {
+        for (const char* part : {"/.config", "/.config/tessaryvfx", "/.config/tessaryvfx/tools"})
+            ::mkdir((dir + part).c_str(), 0755);
+        const std::string tool = dir + "/.config/tessaryvfx/tools/tessary_audio";
+        writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/args\"\n" + body + "\n");
+        ::chmod(tool.c_str(), 0755);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+
+private:
+    std::string saved;
+    bool hadHome = false;
+};
+
+// A tool that writes the analysis kept at $HOME/analysis.json as the audio file's sidecar.
+constexpr char kWritingTool[] = "echo PROGRESS:1/2\ncp \"$HOME/analysis.json\" \"${2%.*}.tessary_audio\"\nexit 0";
+
+std::unique_ptr<testhost::Instance> createWithImage(probe::Session& s) {
+    auto instance = s.host.createInstance(kOfxImageEffectContextFilter);
+    if (!instance) throw std::runtime_error("CreateInstance failed");
+    instance->clip("Source").setImage(testhost::Image::rgbaFloat(8, 4, {0.5f, 0.25f, 0.75f, 1.0f}));
+    return instance;
+}
+
+// Renders until the status reads as expected (a tool job ends on its own thread).
+::testing::AssertionResult renderUntilStatus(testhost::Instance& instance, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string status;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (instance.render(testhost::RenderRequest{}) != kOfxStatOK)
+            return ::testing::AssertionFailure() << "render failed";
+        status = instance.paramString("audio_status");
+        if (status == expected) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << "status stayed '" << status << "'";
+}
+
+std::vector<std::string> optionsOf(testhost::Instance& instance, const std::string& name) {
+    return instance.param(name)->props().getStrings(kOfxParamPropChoiceOption);
+}
+
+std::string golden(const std::string& file) {
+    return descdump::readGolden(std::string(QUORVEL_GOLDEN_DIR) + "/" + file);
+}
+
+TEST(InstanceAudioControls, WithoutTheToolTheBlockIsTheStatusAndTheDownloadButton) {
+    TemporaryHome home;
+    probe::Session s(testhost::HostIdentity::generic());
+    const std::string actual = descdump::contextText(s.host.contextDescriptor(kOfxImageEffectContextFilter));
+    const std::string d = descdump::diff(golden("audio_minimal.txt"), actual);
+    EXPECT_TRUE(d.empty()) << d << "\nwhole text:\n" << actual;
+
+    // The instance and its render find no route parameters and say nothing about them.
+    auto instance = createWithImage(s);
+    s.mark();
+    ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK) << s.show("[ERROR]");
+    for (const std::string& line : s.containing("[ERROR]")) EXPECT_EQ(line.find("audio"), std::string::npos) << line;
+}
+
+TEST(InstanceAudioControls, WithTheToolEveryRouteHasItsControls) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    probe::Session s(testhost::HostIdentity::generic());
+    const std::string actual = descdump::contextText(s.host.contextDescriptor(kOfxImageEffectContextFilter));
+    const std::string d = descdump::diff(golden("audio_full.txt"), actual);
+    EXPECT_TRUE(d.empty()) << d << "\nwhole text:\n" << actual;
+}
+
+TEST(InstanceAudioControls, AFinishedJobLoadsItsAnalysisAndSaysSo) {
+    TemporaryHome home;
+    home.installTool(kWritingTool);
+    writeFile(home.path("analysis.json"), analysisJson({"mix", "drums"}));
+    const std::string song = home.path("song.WAV");
+    writeFile(song, "RIFF");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+    EXPECT_TRUE(renderUntilStatus(*instance, "Loaded: 2 stems x 2 channels, 1.0s"));
+    EXPECT_EQ(readFile(home.path("args")), "--input\n" + song + "\n");  // an analysis job: no mode arguments
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_1"), (std::vector<std::string>{"mix", "drums"}));
+    EXPECT_EQ(s.on(*instance, "audioState"), "idle file=" + song + " stems=2");
+}
+
+TEST(InstanceAudioControls, FailedAndCancelledJobsSayTheAnalysisFailed) {
+    struct Case { const char* what; const char* tool; bool cancel; };
+    const Case cases[] = {
+        {"tool exits with status 2", "echo broken\nexit 2", false},
+        {"job cancelled", "exec sleep 30", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryHome home;
+        home.installTool(c.tool);
+        const std::string song = home.path("song.wav");
+        writeFile(song, "RIFF");
+        probe::Session s(testhost::HostIdentity::generic());
+        auto instance = createWithImage(s);
+        ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+        if (c.cancel) s.on(*instance, "cancelAudioJob");
+        EXPECT_TRUE(renderUntilStatus(*instance, "Analysis failed — check log"));
+        EXPECT_EQ(s.containing("[ERROR] Async analysis failed for '" + song + "'").size(), 1u) << s.show("[ERROR]");
+    }
+}
+
+TEST(InstanceAudioControls, ARunningJobRefusesASecondLaunch) {
+    TemporaryHome home;
+    home.installTool("exec sleep 30");
+    const std::string song = home.path("song.wav");
+    writeFile(song, "RIFF");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("stem_model", 1), kOfxStatOK);
+    ASSERT_EQ(instance->pressButton("extract_stems"), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_status"), "Analysis already running — please wait...");
+    s.on(*instance, "cancelAudioJob");
+}
+
+TEST(InstanceAudioControls, ExtractStemsPassesTheChosenModel) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    const std::string song = home.path("song.wav");
+    writeFile(song, "RIFF");
+    writeFile(home.path("song.tessary_audio"), analysisJson({"mix"}));  // found: no job for the file
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+    EXPECT_TRUE(s.logged("[INFO] Found existing analysis: '" + home.path("song.tessary_audio") + "'"));
+    ASSERT_EQ(instance->setParam("stem_model", 1), kOfxStatOK);
+    ASSERT_EQ(instance->pressButton("extract_stems"), kOfxStatOK);
+    // The tool leaves the sidecar as it was: the finished job loads it again.
+    EXPECT_TRUE(renderUntilStatus(*instance, "Loaded: 2 channels, 1.0s"));
+    EXPECT_EQ(readFile(home.path("args")), "--input\n" + song + "\n--stems\n--model\nhtdemucs_ft\n");
+}
+
+TEST(InstanceAudioControls, RoutesKeepTheirStemByNameWhenANewAnalysisReordersThem) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    writeFile(home.path("first.json"), analysisJson({"mix", "drums", "bass", "vocals"}));
+    writeFile(home.path("second.json"), analysisJson({"vocals", "mix", "bass", "drums"}));
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+
+    ASSERT_EQ(instance->setParam("audio_file", home.path("first.json")), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("audio_stem_1", 1), kOfxStatOK);  // drums
+    ASSERT_EQ(instance->setParam("audio_stem_2", 3), kOfxStatOK);  // vocals
+    ASSERT_EQ(instance->setParam("audio_stem_3", 2), kOfxStatOK);  // bass
+    ASSERT_EQ(instance->setParam("audio_file", home.path("second.json")), kOfxStatOK);
+
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_1"), (std::vector<std::string>{"vocals", "mix", "bass", "drums"}));
+    EXPECT_EQ(instance->paramInt("audio_stem_1"), 3);
+    EXPECT_EQ(instance->paramInt("audio_stem_2"), 0);
+    EXPECT_EQ(instance->paramInt("audio_stem_3"), 2);
+}
+
+TEST(InstanceAudioControls, AnUnreadableAnalysisSaysWhy) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    writeFile(home.path("broken.json"), "{\"format\": \"something else\"}");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", home.path("broken.json")), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_status"),
+              "Audio analysis unreadable: Invalid format: expected tessary_vfx_audio_analysis");
+}
+
+}  // namespace
