@@ -327,6 +327,7 @@ private:
     int32_t vizSelectedRoute = 0;
     AudioProcessor audioProcessor;  // what each route remembers between renders
     std::atomic<bool> audioWriteRefusalLogged{false};
+    std::string deferredAudioStatus;  // a status the host refused during a render
     std::recursive_mutex audioMutex;
 
     // Render serialisation: renderMutex is held for a whole render and by the

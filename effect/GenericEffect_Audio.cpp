@@ -17,6 +17,7 @@
 #include "audio/AudioToolManager.h"
 #include "audio/CachedAnalysis.h"
 #include "audio/StemNames.h"
+#include "core/FileDialog.h"
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 
@@ -57,6 +58,9 @@ void GenericEffect::writeAudioStatus(const std::string& text) {
         status->setValue(text);
     } catch (const std::exception& e) {
         noteRefusedWrite(kParamAudioStatus, e.what());
+        // Shown by the next change action, which no render surrounds.
+        std::lock_guard<std::recursive_mutex> lock(audioMutex);
+        deferredAudioStatus = text;
     }
 }
 
@@ -137,6 +141,7 @@ void GenericEffect::rebuildStemDropdowns() {
         names = audioData->stems;
         previous = stemNames;
     }
+    bool refused = false;
     for (int slot = 1; slot <= slots; ++slot) {
         try {
             OFX::ChoiceParam* choice = frameworkChoice(slotName(kParamAudioStem, slot));
@@ -152,10 +157,15 @@ void GenericEffect::rebuildStemDropdowns() {
             choice->setValue(stem_names::rebuiltStemIndex(old, previous, names));
         } catch (const std::exception& e) {
             noteRefusedWrite(kParamAudioStem, e.what());
+            refused = true;
         }
     }
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
+        // A refused rebuild keeps the names the choices still show and is done again by the
+        // next change action.
+        stemDropdownRebuildPending = refused;
+        if (refused) return;
         stemNames = names;
     }
     logger().logMessage(LogLevel::INFO, "Rebuilt stem dropdowns: %d stems", static_cast<int>(names.size()));
@@ -181,12 +191,15 @@ void GenericEffect::applyDefaultStemPlaceholders() {
 }
 
 void GenericEffect::runStemRebuildPrelude() {
+    bool rebuild = false;
+    std::string status;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        if (!stemDropdownRebuildPending || !audioData || !audioData->loaded) return;
-        stemDropdownRebuildPending = false;
+        status.swap(deferredAudioStatus);
+        rebuild = stemDropdownRebuildPending && audioData && audioData->loaded;
     }
-    rebuildStemDropdowns();
+    if (!status.empty()) writeAudioStatus(status);
+    if (rebuild) rebuildStemDropdowns();
 }
 
 // --- user controls --------------------------------------------------------------------------
@@ -326,7 +339,6 @@ void GenericEffect::pickUpFinishedJob(std::string& status, bool& rebuildStems) {
         logger().logMessage(LogLevel::INFO, "Audio data loaded successfully from async analysis");
         // The stem choices are rebuilt right after this render's lock; should the host refuse
         // that during a render, the next change action's prelude does it.
-        stemDropdownRebuildPending = true;
         rebuildStems = true;
         status = audio_status::loadedText(static_cast<int>(audioData->stems.size()), audioData->channelCount,
                                           audioData->durationSeconds);
@@ -389,5 +401,21 @@ void GenericEffect::applyAudioModulation(std::map<std::string, ParameterValue>& 
 }
 
 void GenericEffect::browseAudioFile() {
-    logger().logMessage(LogLevel::INFO, "browse_audio_file: no file dialog in this build");
+    FileDialog::FileRequest request;
+    request.title = "Select Audio File";
+    request.pattern = "*.tessary_audio *.json *.wav *.mp3 *.flac *.aac";
+    request.description = "Audio Files (tessary_audio, json, wav, mp3, flac, aac)";
+    // The dialog waits for the user: no lock of ours is held meanwhile.
+    const FileDialog::FileChoice choice = FileDialog::openFile(request);
+    if (choice.outcome == FileDialog::Outcome::Unavailable) {
+        logger().logMessage(LogLevel::INFO, "browse_audio_file: %s", FileDialog::kNoDialogAvailable);
+        return;
+    }
+    if (choice.outcome != FileDialog::Outcome::Chosen) return;
+    try {
+        // The host reports the change of "audio_file", whose handler loads the analysis.
+        if (paramExists(kParamAudioFile)) fetchStringParam(kParamAudioFile)->setValue(choice.path);
+    } catch (const std::exception& e) {
+        logger().logMessage(LogLevel::ERROR, "browse_audio_file: Failed to set path: %s", e.what());
+    }
 }

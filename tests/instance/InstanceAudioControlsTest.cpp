@@ -17,6 +17,7 @@
 
 #include "tests/instance/ProbeSession.h"
 #include "tests/plugin/DescriptionDump.h"
+#include "tests/support/FakeDialog.h"
 
 namespace {
 
@@ -231,6 +232,77 @@ TEST(InstanceAudioControls, AnUnreadableAnalysisSaysWhy) {
     ASSERT_EQ(instance->setParam("audio_file", home.path("broken.json")), kOfxStatOK);
     EXPECT_EQ(instance->paramString("audio_status"),
               "Audio analysis unreadable: Invalid format: expected tessary_vfx_audio_analysis");
+}
+
+TEST(InstanceAudioControls, BrowseChoosesTheAudioFile) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    const std::string analysis = home.path("chosen file.json");
+    writeFile(analysis, analysisJson({"mix", "bass"}));
+    testenv::FakeDialog dialog("zenity");
+    dialog.answer(analysis + "\n");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+
+    ASSERT_EQ(instance->pressButton("browse_audio_file"), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_file"), analysis);
+    EXPECT_EQ(s.on(*instance, "audioState"), "idle file=" + analysis + " stems=2");
+    ASSERT_EQ(dialog.calls().size(), 1u);
+    const std::vector<std::string> expected{
+        "--file-selection", "--title=Select Audio File", "--filename=",
+        "--file-filter=Audio Files (tessary_audio, json, wav, mp3, flac, aac) | "
+        "*.tessary_audio *.json *.wav *.mp3 *.flac *.aac"};
+    EXPECT_EQ(dialog.calls()[0], expected);
+
+    dialog.answer("", 1);  // cancelled: the file stays
+    ASSERT_EQ(instance->pressButton("browse_audio_file"), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_file"), analysis);
+}
+
+TEST(InstanceAudioControls, AHostRefusingWritesDuringRenderStillRendersAndIsToldOnce) {
+    TemporaryHome home;
+    home.installTool(kWritingTool);
+    writeFile(home.path("analysis.json"), analysisJson({"mix", "drums"}));
+    const std::string song = home.path("song.wav");
+    writeFile(song, "RIFF");
+    probe::Session s(testhost::HostIdentity::generic());
+    s.host.setRefuseParamWritesDuringRender(true);
+    auto instance = createWithImage(s);
+
+    // A finished job asks for the status and the stem choices during the render.
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s.on(*instance, "audioState") != "idle file=" + song + " stems=0" &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(s.on(*instance, "audioState"), "idle file=" + song + " stems=0");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_FALSE(s.host.refusedParamWrites().empty());
+    EXPECT_EQ(s.containing("Host refused a write").size(), 1u) << s.show("refused");
+
+    // The next change action, outside the render, catches up on what was refused.
+    ASSERT_EQ(instance->setParam("audio_mute_all", true), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_status"), "Loaded: 2 stems x 2 channels, 1.0s");
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_2"), (std::vector<std::string>{"mix", "drums"}));
+}
+
+TEST(InstanceAudioControls, PresetsKeepTheRoutesButNotTheTapTracks) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_source_2", 12), kOfxStatOK);
+    ASSERT_EQ(instance->setParamKey("audio_tap_track_1", 24, testhost::ParamValue{{1.0}, {}, ""}), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("preset_name", "with taps"), kOfxStatOK);
+    ASSERT_EQ(instance->pressButton("save_preset"), kOfxStatOK);
+
+    const std::string listing = home.path("presets.txt");
+    std::system(("find '" + home.dir + "/.config' -name '*.xml' -exec cat {} + > '" + listing + "'").c_str());
+    const std::string preset = readFile(listing);
+    EXPECT_NE(preset.find("audio_source_2"), std::string::npos) << preset;
+    EXPECT_EQ(preset.find("audio_tap_track"), std::string::npos) << preset;
 }
 
 }  // namespace
