@@ -1,7 +1,12 @@
 #include "audio/AudioStatus.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
+
+#include "audio/AudioSidecarFormat.h"
 
 namespace audio_status {
 
@@ -36,6 +41,17 @@ bool isAudioFilePath(const std::string& path) {
         if (extension == audio) return true;
     }
     return false;
+}
+
+std::string analysisPathOf(const std::string& value) {
+    return isAudioFilePath(value) ? companionPath(value) : value;
+}
+
+bool canOpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace audio_status

@@ -21,4 +21,10 @@ std::string trimTrailing(const std::string& value);
 // file, whose analysis is its sidecar; anything else is taken to be an analysis file itself.
 bool isAudioFilePath(const std::string& path);
 
+// The analysis file of a chosen value: an audio file's sidecar, else the value itself.
+std::string analysisPathOf(const std::string& value);
+
+// The file can be opened for reading (a FIFO does not block the check).
+bool canOpenForReading(const std::string& path);
+
 }  // namespace audio_status

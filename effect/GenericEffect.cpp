@@ -126,7 +126,7 @@ GenericEffect::~GenericEffect() {
     try {
         // Its destructor ends a running companion tool and joins the worker, so nothing
         // writes the instance's flags once the rest is torn down.
-        audioToolManager.reset();
+        audio.cancelJob();
 
         cleanupTextures();
         freeBundledResources();

@@ -16,7 +16,7 @@
 #include <driver_types.h>
 #include <texture_types.h>
 
-#include "audio/AudioProcessor.h"
+#include "audio/AudioSession.h"
 #include "cuda/AudioVisualizerData.h"
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
@@ -31,20 +31,7 @@
 #include "presets/PresetHost.h"
 
 struct BundledResourceCache;
-class AudioDataCache;
-class AudioToolManager;
 class GenericProcessor;
-
-// Unique ownership of an object whose class this header only declares: the deleter is
-// taken where the object is made (and its class is complete), so the instance can hold
-// and destroy it without including the audio engine's headers here.
-template <class T>
-using InstanceOwned = std::unique_ptr<T, void (*)(T*)>;
-
-template <class T, class... Args>
-InstanceOwned<T> makeInstanceOwned(Args&&... args) {
-    return InstanceOwned<T>(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
-}
 
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
@@ -207,14 +194,6 @@ private:
     bool hasLoadedAudio();
     void browseAudioFile();
     void audioFileChanged();
-    // Starts a tool job under audioMutex; false when one is running. No host call.
-    bool startAnalysisJob(const std::string& audioPath, const std::vector<std::string>& modeArguments);
-    // Loads an analysis into a new cache (audioMutex held); the loader's error when it fails.
-    bool loadAnalysis(const std::string& path, std::string& error);
-    // The steps of the pick-up under audioMutex; host writes they ask for are returned.
-    void pickUpFinishedJob(std::string& status, bool& rebuildStems);
-    void pickUpFailedJob(std::string& status);
-    void loadAutomatically(const std::string& value, std::string& status, bool& rebuildStems);
     // Host access of the audio controls, never with audioMutex held.
     std::string readAudioFileValue();
     void writeAudioStatus(const std::string& text);
@@ -310,24 +289,10 @@ private:
     DeviceBuffers deviceBufferRecord{};
 
     // Audio reactivity (audioMutex, except the atomics the tool's worker writes).
-    InstanceOwned<AudioDataCache> audioData{nullptr, nullptr};
-    std::string audioFilePath;
-    std::vector<std::string> stemNames;
-    InstanceOwned<AudioToolManager> audioToolManager{nullptr, nullptr};
-    std::atomic<bool> analysisDone{false};
-    std::atomic<bool> analysisFailed{false};
-    std::atomic<int32_t> analysisProgressCurrent{0};
-    std::atomic<int32_t> analysisProgressTotal{0};
-    std::string pendingSidecarPath;
-    std::string pendingAudioPath;
-    bool stemDropdownRebuildPending = false;
-    int32_t analysisJobKind = 0;  // 1 stem extraction, 0 analysis
+    AudioSession audio;  // the analysis, the tool job, the route memory
     AudioVisualizerData visualizerData{};
     PublishedMonitorRecord publishedVisualizerData;  // a copy for the overlays, its own lock
     int32_t vizSelectedRoute = 0;
-    AudioProcessor audioProcessor;  // what each route remembers between renders
-    std::atomic<bool> audioWriteRefusalLogged{false};
-    std::string deferredAudioStatus;  // a status the host refused during a render
     std::recursive_mutex audioMutex;
 
     // Render serialisation: renderMutex is held for a whole render and by the

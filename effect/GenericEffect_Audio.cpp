@@ -6,16 +6,10 @@
 // state under the lock, then writes to the host after releasing it.
 #include "effect/GenericEffect.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <exception>
 
 #include "audio/AudioDataCache.h"
-#include "audio/AudioSidecarFormat.h"
 #include "audio/AudioStatus.h"
-#include "audio/AudioToolManager.h"
-#include "audio/CachedAnalysis.h"
 #include "audio/StemNames.h"
 #include "core/FileDialog.h"
 #include "core/Logger.h"
@@ -24,19 +18,6 @@
 namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
-
-// "Can be opened for reading", without blocking on a FIFO.
-bool readable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-// The analysis file of a chosen value: an audio file's sidecar, else the value itself.
-std::string analysisPathOf(const std::string& value) {
-    return audio_status::isAudioFilePath(value) ? companionPath(value) : value;
-}
 
 std::string slotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
 
@@ -60,13 +41,13 @@ void GenericEffect::writeAudioStatus(const std::string& text) {
         noteRefusedWrite(kParamAudioStatus, e.what());
         // Shown by the next change action, which no render surrounds.
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        deferredAudioStatus = text;
+        audio.deferredStatus = text;
     }
 }
 
 void GenericEffect::noteRefusedWrite(const char* name, const char* reason) {
     // Hosts may refuse writes made during a render; one line says so, the rest is quiet.
-    if (!audioWriteRefusalLogged.exchange(true)) {
+    if (!audio.refusalLogged.exchange(true)) {
         logger().logMessage(LogLevel::INFO, "Host refused a write of %s (%s); later refusals are not logged", name,
                             reason);
     }
@@ -88,36 +69,13 @@ void GenericEffect::nudgeShowMonitor() {
 
 // --- tool jobs ------------------------------------------------------------------------------
 
-bool GenericEffect::startAnalysisJob(const std::string& audioPath, const std::vector<std::string>& modeArguments) {
-    std::lock_guard<std::recursive_mutex> lock(audioMutex);
-    if (!audioToolManager) audioToolManager = makeInstanceOwned<AudioToolManager>();
-    if (audioToolManager->isRunning()) {
-        logger().logMessage(LogLevel::INFO, "launchTessaryAudio: analysis already running, ignoring click");
-        return false;
-    }
-    pendingSidecarPath = companionPath(audioPath);
-    pendingAudioPath = audioPath;
-    analysisDone = false;
-    analysisFailed = false;
-    analysisProgressCurrent = 0;
-    analysisProgressTotal = 0;
-    analysisJobKind = 0;
-    for (const std::string& argument : modeArguments) {
-        if (argument == "--stems") analysisJobKind = 1;
-    }
-    // The worker touches only these atomics; the manager joins it before the instance goes.
-    audioToolManager->launchAsync(
-        audioPath, modeArguments,
-        [this](int current, int total) {
-            analysisProgressCurrent = current;
-            analysisProgressTotal = total;
-        },
-        [this](bool success) { (success ? analysisDone : analysisFailed) = true; });
-    return true;
-}
-
 void GenericEffect::launchTessaryAudio(const std::string& audioPath, const std::vector<std::string>& modeArguments) {
-    if (!startAnalysisJob(audioPath, modeArguments)) {
+    bool started = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(audioMutex);
+        started = audio.startJob(audioPath, modeArguments);
+    }
+    if (!started) {
         writeAudioStatus(audio_status::kAlreadyRunning);
         return;
     }
@@ -128,7 +86,7 @@ void GenericEffect::launchTessaryAudio(const std::string& audioPath, const std::
 
 bool GenericEffect::hasLoadedAudio() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
-    return audioData && audioData->loaded;
+    return audio.hasLoadedAnalysis();
 }
 
 void GenericEffect::rebuildStemDropdowns() {
@@ -137,9 +95,9 @@ void GenericEffect::rebuildStemDropdowns() {
     std::vector<std::string> previous;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        if (!audioData || !audioData->loaded || slots < 1) return;
-        names = audioData->stems;
-        previous = stemNames;
+        if (!audio.hasLoadedAnalysis() || slots < 1) return;
+        names = audio.analysis()->stems;
+        previous = audio.stemNames;
     }
     bool refused = false;
     for (int slot = 1; slot <= slots; ++slot) {
@@ -164,9 +122,9 @@ void GenericEffect::rebuildStemDropdowns() {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
         // A refused rebuild keeps the names the choices still show and is done again by the
         // next change action.
-        stemDropdownRebuildPending = refused;
+        audio.stemRebuildPending = refused;
         if (refused) return;
-        stemNames = names;
+        audio.stemNames = names;
     }
     logger().logMessage(LogLevel::INFO, "Rebuilt stem dropdowns: %d stems", static_cast<int>(names.size()));
 }
@@ -195,8 +153,8 @@ void GenericEffect::runStemRebuildPrelude() {
     std::string status;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        status.swap(deferredAudioStatus);
-        rebuild = stemDropdownRebuildPending && audioData && audioData->loaded;
+        status.swap(audio.deferredStatus);
+        rebuild = audio.stemRebuildPending && audio.hasLoadedAnalysis();
     }
     if (!status.empty()) writeAudioStatus(status);
     if (rebuild) rebuildStemDropdowns();
@@ -250,15 +208,14 @@ void GenericEffect::audioFileChanged() {
     const std::string value = audio_status::trimTrailing(readAudioFileValue());
     if (value.empty()) {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        audioData.reset();
-        audioFilePath.clear();
+        audio.dropAnalysis();
         logger().logMessage(LogLevel::INFO, "Audio file cleared");
         return;
     }
     logger().logMessage(LogLevel::INFO, "Audio file changed: '%s'", value.c_str());
-    const std::string analysisPath = analysisPathOf(value);
+    const std::string analysisPath = audio_status::analysisPathOf(value);
     if (audio_status::isAudioFilePath(value)) {
-        if (!readable(analysisPath)) {
+        if (!audio_status::canOpenForReading(analysisPath)) {
             launchTessaryAudio(value, {});
             return;
         }
@@ -267,11 +224,11 @@ void GenericEffect::audioFileChanged() {
     std::string error;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        if (loadAnalysis(analysisPath, error)) {
-            audioFilePath = value;
+        if (audio.load(analysisPath, error)) {
+            audio.filePath = value;
         } else {
             logger().logMessage(LogLevel::ERROR, "Failed to load audio data: %s", error.c_str());
-            audioFilePath.clear();
+            audio.filePath.clear();
         }
     }
     if (error.empty()) {
@@ -279,19 +236,6 @@ void GenericEffect::audioFileChanged() {
     } else {
         writeAudioStatus(audio_status::kUnreadablePrefix + error);
     }
-}
-
-bool GenericEffect::loadAnalysis(const std::string& path, std::string& error) {
-    auto cache = makeInstanceOwned<AudioDataCache>();
-    if (cache->loadFromJSON(path)) {
-        audioData = std::move(cache);
-        error.clear();
-        return true;
-    }
-    error = cache->lastError;
-    if (error.empty()) error = "unknown error";
-    audioData.reset();
-    return false;
 }
 
 // --- render pick-up -------------------------------------------------------------------------
@@ -310,19 +254,17 @@ void GenericEffect::pollAudioAnalysis(std::map<std::string, ParameterValue>& par
     bool rebuildStems = false;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        pickUpFinishedJob(status, rebuildStems);
-        pickUpFailedJob(status);
-        if (hasFileControl) loadAutomatically(fileValue, status, rebuildStems);
-        if (audioData && audioData->loaded) {
+        for (const std::string& step : {audio.pickUpFinishedJob(rebuildStems), audio.pickUpFailedJob(),
+                                        hasFileControl ? audio.loadAutomatically(fileValue, rebuildStems) : std::string()}) {
+            if (!step.empty()) status = step;
+        }
+        if (audio.hasLoadedAnalysis()) {
             applyAudioModulation(paramValues, inputs);
-        } else if (!audioData) {
+        } else if (!audio.analysis()) {
             if (hasMonitorSwitch) visualizerData.showMonitor = inputs.showMonitor ? 1 : 0;
             if (hasDimmedSwitch) visualizerData.showDimmedEffect = inputs.showDimmedEffect ? 1 : 0;
         }
-        visualizerData.toolRunning = audioToolManager && audioToolManager->isRunning() ? 1 : 0;
-        visualizerData.progressCurrent = analysisProgressCurrent;
-        visualizerData.progressTotal = analysisProgressTotal;
-        visualizerData.toolJobKind = analysisJobKind;
+        audio.writeToolStatus(visualizerData);
     }
 
     // The host's writes last, after the lock: each only when its value changes.
@@ -330,67 +272,10 @@ void GenericEffect::pollAudioAnalysis(std::map<std::string, ParameterValue>& par
     if (rebuildStems) rebuildStemDropdowns();
 }
 
-void GenericEffect::pickUpFinishedJob(std::string& status, bool& rebuildStems) {
-    if (!analysisDone || pendingSidecarPath.empty()) return;
-    logger().logMessage(LogLevel::INFO, "Async analysis complete — loading '%s'", pendingSidecarPath.c_str());
-    std::string error;
-    if (loadAnalysis(pendingSidecarPath, error)) {
-        audioFilePath = pendingAudioPath;
-        logger().logMessage(LogLevel::INFO, "Audio data loaded successfully from async analysis");
-        // The stem choices are rebuilt right after this render's lock; should the host refuse
-        // that during a render, the next change action's prelude does it.
-        rebuildStems = true;
-        status = audio_status::loadedText(static_cast<int>(audioData->stems.size()), audioData->channelCount,
-                                          audioData->durationSeconds);
-    } else {
-        logger().logMessage(LogLevel::ERROR, "Failed to load audio data: %s", error.c_str());
-        status = audio_status::kUnreadablePrefix + error;
-    }
-    analysisDone = false;
-    pendingSidecarPath.clear();
-    pendingAudioPath.clear();
-}
-
-void GenericEffect::pickUpFailedJob(std::string& status) {
-    if (!analysisFailed) return;
-    logger().logMessage(LogLevel::ERROR, "Async analysis failed for '%s'", pendingAudioPath.c_str());
-    pendingAudioPath.clear();
-    pendingSidecarPath.clear();
-    status = audio_status::kJobFailed;
-    analysisFailed = false;
-}
-
-void GenericEffect::loadAutomatically(const std::string& value, std::string& status, bool& rebuildStems) {
-    if (audioData || (audioToolManager && audioToolManager->isRunning())) return;
-    if (value.empty() || value == audioFilePath) return;
-    const bool audioFile = audio_status::isAudioFilePath(value);
-    const std::string analysisPath = analysisPathOf(value);
-    if (audioFile && !readable(value)) {
-        // audioFilePath stays: the next render looks again.
-        status = audio_status::kFileNotFoundPrefix + value;
-        return;
-    }
-    audioFilePath = value;
-    if (!audioFile || readable(analysisPath)) {
-        std::string error;
-        if (loadAnalysis(analysisPath, error)) {
-            rebuildStems = true;
-        } else {
-            status = audio_status::kUnreadablePrefix + error;
-        }
-        return;
-    }
-    // An audio file without its analysis: the tool makes one. The render itself shows the
-    // tool's status, so the host is not asked to render again.
-    startAnalysisJob(value, {});
-}
-
 void GenericEffect::applyAudioModulation(std::map<std::string, ParameterValue>& paramValues,
                                          ModulationInputs& inputs) {
-    if (!audioData || !audioData->loaded) return;
     inputs.selectedRoute = vizSelectedRoute;
-    const CachedAnalysis analysis(*audioData);
-    const std::vector<TargetChange> changes = audioProcessor.modulate(analysis, inputs, visualizerData);
+    const std::vector<TargetChange> changes = audio.modulate(inputs, visualizerData);
     const std::vector<XMLEffectDefinition::AudioReactiveTargetDef>& targets = definition.getAudioReactive().targets;
     for (const TargetChange& change : changes) {
         if (change.target < 0 || change.target >= static_cast<int>(targets.size())) continue;

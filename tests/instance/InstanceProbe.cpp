@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "audio/AudioToolManager.h"
 #include "core/Logger.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxPrivate.h"
@@ -54,13 +53,12 @@ struct GenericEffectTestAccess {
     // Ends the instance's tool job as a cancel does (the worker reports a failure).
     static void cancelAudioJob(GenericEffect& e) {
         std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
-        if (e.audioToolManager) e.audioToolManager->cancel();
+        e.audio.cancelJob();
     }
     static std::string audioState(GenericEffect& e) {
         std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
-        const bool running = e.audioToolManager && e.audioToolManager->isRunning();
-        return std::string(running ? "running" : "idle") + " file=" + e.audioFilePath +
-               " stems=" + std::to_string(e.stemNames.size());
+        return std::string(e.audio.jobRunning() ? "running" : "idle") + " file=" + e.audio.filePath +
+               " stems=" + std::to_string(e.audio.stemNames.size());
     }
     static std::string bundle(GenericEffect& e) { return e.bundleName + "|" + e.getBundleResourcesPath(); }
     // Whether paramMutex is free right now (the probe's host calls ask this mid-fetch).
