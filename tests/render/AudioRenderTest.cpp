@@ -126,8 +126,12 @@ TEST_F(AudioRender, TheMonitorWithoutDimmingRunsNoEffectPass) {
     auto inst = withAnalysis(session);
     ASSERT_EQ(inst->setParam("audio_show_monitor", true), kOfxStatOK);
     EXPECT_TRUE(renderAt(session, *inst, 0).empty());
+    // The monitor covers the frame: opaque, and not the source's gradient (red x, green y).
     for (const auto& xy : {std::pair<int, int>{0, 0}, {3, 2}, {5, 3}}) {
-        EXPECT_FLOAT_EQ(inst->output().pixel(xy.first, xy.second)[3], 1.0f) << xy.first << "," << xy.second;
+        const float* p = inst->output().pixel(xy.first, xy.second);
+        EXPECT_FLOAT_EQ(p[3], 1.0f) << xy.first << "," << xy.second;
+        EXPECT_FALSE(p[0] == static_cast<float>(xy.first) && p[1] == static_cast<float>(xy.second))
+            << xy.first << "," << xy.second;
     }
 
     ASSERT_EQ(inst->setParam("audio_show_dimmed_effect", true), kOfxStatOK);
