@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -194,6 +195,8 @@ private:
     bool hasLoadedAudio();
     void browseAudioFile();
     void audioFileChanged();
+    // "extract_stems" and "analyze_audio": a tool job on the chosen audio file, if any.
+    void launchForAudioFile(const std::string& button, const std::function<std::vector<std::string>()>& modeArguments);
     // Host access of the audio controls, never with audioMutex held.
     std::string readAudioFileValue();
     void writeAudioStatus(const std::string& text);

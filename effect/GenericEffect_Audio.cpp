@@ -7,6 +7,7 @@
 #include "effect/GenericEffect.h"
 
 #include <exception>
+#include <functional>
 
 #include "audio/AudioDataCache.h"
 #include "audio/AudioStatus.h"
@@ -172,35 +173,32 @@ void GenericEffect::handleAudioControl(const std::string& paramName) {
             logger().logMessage(LogLevel::ERROR, "changedParam audio_file exception: %s", e.what());
         }
     } else if (paramName == kParamExtractStems) {
-        try {
-            const std::string value = readAudioFileValue();
-            if (value.empty()) {
-                logger().logMessage(LogLevel::INFO, "extract_stems: No audio file selected");
-                return;
-            }
+        launchForAudioFile(paramName, [this] {
             std::string model = "htdemucs_6s";
             try {
-                if (OFX::ChoiceParam* choice = frameworkChoice(kParamStemModel)) {
-                    if (choice->getValue() == 1) model = "htdemucs_ft";
-                }
+                OFX::ChoiceParam* choice = frameworkChoice(kParamStemModel);
+                if (choice && choice->getValue() == 1) model = "htdemucs_ft";
             } catch (const std::exception&) {
                 model = "htdemucs_6s";
             }
-            launchTessaryAudio(value, {"--stems", "--model", model});
-        } catch (const std::exception& e) {
-            logger().logMessage(LogLevel::ERROR, "extract_stems exception: %s", e.what());
-        }
+            return std::vector<std::string>{"--stems", "--model", model};
+        });
     } else if (paramName == kParamAnalyzeAudio) {
-        try {
-            const std::string value = readAudioFileValue();
-            if (value.empty()) {
-                logger().logMessage(LogLevel::INFO, "analyze_audio: No audio file selected");
-                return;
-            }
-            launchTessaryAudio(value, {"--analyze-stems", "--incremental"});
-        } catch (const std::exception& e) {
-            logger().logMessage(LogLevel::ERROR, "analyze_audio exception: %s", e.what());
+        launchForAudioFile(paramName, [] { return std::vector<std::string>{"--analyze-stems", "--incremental"}; });
+    }
+}
+
+void GenericEffect::launchForAudioFile(const std::string& button,
+                                       const std::function<std::vector<std::string>()>& modeArguments) {
+    try {
+        const std::string value = readAudioFileValue();
+        if (value.empty()) {
+            logger().logMessage(LogLevel::INFO, "%s: No audio file selected", button.c_str());
+            return;
         }
+        launchTessaryAudio(value, modeArguments());
+    } catch (const std::exception& e) {
+        logger().logMessage(LogLevel::ERROR, "%s exception: %s", button.c_str(), e.what());
     }
 }
 

@@ -2,15 +2,12 @@
 // "audio_file", and jobs that cannot run. The companion tool is absent (HOME is a fresh folder).
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "audio/AudioDataCache.h"
 #include "audio/AudioSession.h"
+#include "tests/support/FakeAudioHome.h"
 
 namespace {
 
@@ -21,23 +18,14 @@ const char* const kAnalysis =
 class AudioSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel_audio_session_XXXXXX";
-        dir = ::mkdtemp(pattern);
-        const char* home = std::getenv("HOME");
-        savedHome = home ? home : "";
-        ::setenv("HOME", dir.c_str(), 1);
-        std::ofstream(dir + "/a.json") << kAnalysis;
-        std::ofstream(dir + "/broken.json") << "{}";
-        std::ofstream(dir + "/song.wav") << "RIFF";
-        std::ofstream(dir + "/song.tessary_audio") << kAnalysis;
-        std::ofstream(dir + "/lonely.flac") << "fLaC";
+        std::ofstream(home.path("a.json")) << kAnalysis;
+        std::ofstream(home.path("broken.json")) << "{}";
+        std::ofstream(home.path("song.wav")) << "RIFF";
+        std::ofstream(home.path("song.tessary_audio")) << kAnalysis;
+        std::ofstream(home.path("lonely.flac")) << "fLaC";
     }
-    void TearDown() override {
-        ::setenv("HOME", savedHome.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string dir;
-    std::string savedHome;
+    testenv::FakeAudioHome home;  // without the tool
+    const std::string& dir = home.dir();
 };
 
 TEST_F(AudioSessionTest, AutomaticLoadOncePerValue) {

@@ -2,9 +2,6 @@
 // route slots, two targets): the block as described with and without the companion tool, tool
 // jobs that finish, fail or are cancelled, and stem choices that follow their stem by name.
 // A fake companion tool (a shell script) lives under a temporary HOME.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +14,7 @@
 
 #include "tests/instance/ProbeSession.h"
 #include "tests/plugin/DescriptionDump.h"
+#include "tests/support/FakeAudioHome.h"
 #include "tests/support/FakeDialog.h"
 
 namespace {
@@ -45,40 +43,7 @@ std::string analysisJson(const std::vector<std::string>& stems) {
            names + R"(], "frames": {)" + frames + "}}";
 }
 
-// A temporary HOME for the test, with or without the companion tool, removed afterwards.
-class TemporaryHome {
-public:
-    TemporaryHome() {
-        char pattern[] = "/tmp/quorvel_audio_home_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) throw std::runtime_error("mkdtemp failed");
-        dir = made;
-        const char* old = std::getenv("HOME");
-        saved = old ? old : "";
-        hadHome = old != nullptr;
-        ::setenv("HOME", dir.c_str(), 1);
-    }
-    ~TemporaryHome() {
-        if (hadHome) ::setenv("HOME", saved.c_str(), 1);
-        else ::unsetenv("HOME");
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    // Installs the tool with this shell body; $2 is the audio path, $HOME this folder.
-    void installTool(const std::string& body) {
-        for (const char* part : {"/.config", "/.config/tessaryvfx", "/.config/tessaryvfx/tools"})
-            ::mkdir((dir + part).c_str(), 0755);
-        const std::string tool = dir + "/.config/tessaryvfx/tools/tessary_audio";
-        writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/args\"\n" + body + "\n");
-        ::chmod(tool.c_str(), 0755);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    std::string dir;
-
-private:
-    std::string saved;
-    bool hadHome = false;
-};
+using TemporaryHome = testenv::FakeAudioHome;
 
 // A tool that writes the analysis kept at $HOME/analysis.json as the audio file's sidecar.
 constexpr char kWritingTool[] = "echo PROGRESS:1/2\ncp \"$HOME/analysis.json\" \"${2%.*}.tessary_audio\"\nexit 0";
@@ -299,7 +264,7 @@ TEST(InstanceAudioControls, PresetsKeepTheRoutesButNotTheTapTracks) {
     ASSERT_EQ(instance->pressButton("save_preset"), kOfxStatOK);
 
     const std::string listing = home.path("presets.txt");
-    std::system(("find '" + home.dir + "/.config' -name '*.xml' -exec cat {} + > '" + listing + "'").c_str());
+    std::system(("find '" + home.dir() + "/.config' -name '*.xml' -exec cat {} + > '" + listing + "'").c_str());
     const std::string preset = readFile(listing);
     EXPECT_NE(preset.find("audio_source_2"), std::string::npos) << preset;
     EXPECT_EQ(preset.find("audio_tap_track"), std::string::npos) << preset;

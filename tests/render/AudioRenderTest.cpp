@@ -2,17 +2,15 @@
 // read, the monitor without dimming replaces the effect's passes, and a frame rendered again
 // reads the same values. The companion tool is a script under a temporary HOME, so the full
 // audio block is described.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/render/RenderHarness.h"
+#include "tests/support/FakeAudioHome.h"
 
 namespace {
 
@@ -55,28 +53,17 @@ std::string constantAnalysis() {
 class AudioHome : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel_audio_render_XXXXXX";
-        dir = ::mkdtemp(pattern);
-        const char* old = std::getenv("HOME");
-        saved = old ? old : "";
-        ::setenv("HOME", dir.c_str(), 1);
-        for (const char* part : {"/.config", "/.config/tessaryvfx", "/.config/tessaryvfx/tools"})
-            ::mkdir((dir + part).c_str(), 0755);
-        const std::string tool = dir + "/.config/tessaryvfx/tools/tessary_audio";
-        std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
-        ::chmod(tool.c_str(), 0755);
-        std::ofstream(dir + "/analysis.json") << constantAnalysis();
+        home = std::make_unique<testenv::FakeAudioHome>();
+        home->installTool("exit 0");
+        std::ofstream(home->path("analysis.json")) << constantAnalysis();
     }
-    void TearDown() override {
-        ::setenv("HOME", saved.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    static std::string dir;
+    void TearDown() override { home.reset(); }
+    static std::string path(const std::string& name) { return home->path(name); }
 
 private:
-    std::string saved;
+    static std::unique_ptr<testenv::FakeAudioHome> home;
 };
-std::string AudioHome::dir;
+std::unique_ptr<testenv::FakeAudioHome> AudioHome::home;
 ::testing::Environment* const home = ::testing::AddGlobalTestEnvironment(new AudioHome);
 
 class AudioRender : public ::testing::Test {
@@ -86,7 +73,7 @@ protected:
     std::unique_ptr<testhost::Instance> withAnalysis(ProbeSession& session) {
         auto inst = session.create();
         inst->clip("Source").setImage(render::gradientImage(6, 4));
-        EXPECT_EQ(inst->setParam("audio_file", AudioHome::dir + "/analysis.json"), kOfxStatOK);
+        EXPECT_EQ(inst->setParam("audio_file", AudioHome::path("analysis.json")), kOfxStatOK);
         return inst;
     }
 
