@@ -136,7 +136,9 @@ void AudioProcessor::fillMonitor(const AudioAnalysis& analysis, const Modulation
     record.selectedRoute = selected;
 
     const int analysisChannels = std::min(analysis.channelCount(), AudioChannels::GLOBAL_CHANNEL_START);
-    for (int k = 0; k < analysisChannels; ++k) record.channelValues[k] = analysis.stemValueAtTime(selectedStem, seconds, k);
+    for (int k = 0; k < analysisChannels; ++k) {
+        record.channelValues[k] = analysis.stemValueAtTime(selectedStem, seconds, k);
+    }
     record.channelValueCount = AudioChannels::GLOBAL_CHANNEL_END;
     for (int k = AudioChannels::GLOBAL_CHANNEL_START; k < AudioChannels::GLOBAL_CHANNEL_END; ++k) {
         if (isTapChannel(k)) {

@@ -1,6 +1,8 @@
 // Names of the clips, parameters, groups and pages that the framework defines itself.
 #pragma once
 
+#include <string>
+
 // Each name is written once: describing defines it and the instance, the presets,
 // the overlays and the audio engine read it back by the same constant.
 
@@ -107,6 +109,7 @@ constexpr char kParamAudioTapTrack3[] = "audio_tap_track_3";
 constexpr char kParamAudioTapTrack4[] = "audio_tap_track_4";
 
 // Per-slot audio parameters: each name is followed by "_" and the slot number, from 1.
+inline std::string audioSlotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
 constexpr char kParamAudioStem[] = "audio_stem";
 constexpr char kParamAudioSource[] = "audio_source";
 constexpr char kParamAudioTarget[] = "audio_target";

@@ -20,8 +20,6 @@ namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
 
-std::string slotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
-
 }  // namespace
 
 // --- host access ---------------------------------------------------------------------------
@@ -103,7 +101,7 @@ void GenericEffect::rebuildStemDropdowns() {
     bool refused = false;
     for (int slot = 1; slot <= slots; ++slot) {
         try {
-            OFX::ChoiceParam* choice = frameworkChoice(slotName(kParamAudioStem, slot));
+            OFX::ChoiceParam* choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
             if (!choice) continue;
             int old = 0;
             try {
@@ -136,7 +134,7 @@ void GenericEffect::applyDefaultStemPlaceholders() {
     const std::vector<std::string> options = stem_names::placeholderOptions();
     for (int slot = 1; slot <= slots; ++slot) {
         try {
-            OFX::ChoiceParam* choice = frameworkChoice(slotName(kParamAudioStem, slot));
+            OFX::ChoiceParam* choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
             if (!choice) continue;
             const int old = choice->getValue();
             choice->resetOptions();
@@ -252,8 +250,12 @@ void GenericEffect::pollAudioAnalysis(std::map<std::string, ParameterValue>& par
     bool rebuildStems = false;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        for (const std::string& step : {audio.pickUpFinishedJob(rebuildStems), audio.pickUpFailedJob(),
-                                        hasFileControl ? audio.loadAutomatically(fileValue, rebuildStems) : std::string()}) {
+        // Finished job, failed job, automatic load, in this order: a later status replaces an
+        // earlier one, as each would overwrite the text.
+        const std::string steps[] = {
+            audio.pickUpFinishedJob(rebuildStems), audio.pickUpFailedJob(),
+            hasFileControl ? audio.loadAutomatically(fileValue, rebuildStems) : std::string()};
+        for (const std::string& step : steps) {
             if (!step.empty()) status = step;
         }
         if (audio.hasLoadedAnalysis()) {

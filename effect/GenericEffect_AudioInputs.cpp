@@ -13,32 +13,38 @@ namespace {
 template <class P>
 P* fetchAs(OFX::ImageEffect& effect, const std::string& name);
 template <>
-OFX::DoubleParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) { return effect.fetchDoubleParam(name); }
+OFX::DoubleParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) {
+    return effect.fetchDoubleParam(name);
+}
 template <>
-OFX::IntParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) { return effect.fetchIntParam(name); }
+OFX::IntParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) {
+    return effect.fetchIntParam(name);
+}
 template <>
-OFX::BooleanParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) { return effect.fetchBooleanParam(name); }
+OFX::BooleanParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) {
+    return effect.fetchBooleanParam(name);
+}
 template <>
-OFX::ChoiceParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) { return effect.fetchChoiceParam(name); }
-
-std::string slotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
-
-}  // namespace
+OFX::ChoiceParam* fetchAs(OFX::ImageEffect& effect, const std::string& name) {
+    return effect.fetchChoiceParam(name);
+}
 
 // A parameter of the audio block by name: the handle fetched with the others when there is
 // one, else fetched now (some are read only here), or null when the host has none.
 template <class P>
-static P* audioParam(GenericEffect& effect, OFX::Param* fetched, const std::string& name) {
+P* audioParam(OFX::ImageEffect& effect, OFX::Param* fetched, const std::string& name) {
     if (auto* p = dynamic_cast<P*>(fetched)) return p;
     if (!effect.paramExists(name)) return nullptr;
     return fetchAs<P>(effect, name);
 }
 
+}  // namespace
+
 RouteSettings GenericEffect::readRouteSettings(int slot, double time) {
     RouteSettings r;
     auto get = [&](const char* base, auto fallback, auto* kind) {
         using P = std::remove_pointer_t<decltype(kind)>;
-        const std::string name = slotName(base, slot);
+        const std::string name = audioSlotName(base, slot);
         P* p = audioParam<P>(*this, paramHandle(name), name);
         return p ? static_cast<decltype(fallback)>(p->getValueAtTime(time)) : fallback;
     };

@@ -154,10 +154,10 @@ void GenericEffect::fetchAudioParameters(std::map<std::string, OFX::Param*>& fet
     const int slots = definition.getAudioReactive().slots;
     for (int slot = 1; slot <= slots; ++slot) {
         // The block made without the companion tool has no routes: nothing to fetch or report.
-        if (!paramExists(std::string(kAudioSlotParams[0].name) + "_" + std::to_string(slot))) continue;
+        if (!paramExists(audioSlotName(kAudioSlotParams[0].name, slot))) continue;
         try {
             for (const NamedKind& param : kAudioSlotParams) {
-                const std::string name = std::string(param.name) + "_" + std::to_string(slot);
+                const std::string name = audioSlotName(param.name, slot);
                 keep(fetched, name, fetchHostParam(*this, param.kind, name));
             }
         } catch (const std::exception& e) {

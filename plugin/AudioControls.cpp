@@ -32,7 +32,8 @@ public:
         place(*g, label, hint, parent);
         return g;
     }
-    void boolean(const std::string& name, const char* label, const char* hint, const OFX::GroupParamDescriptor* parent) {
+    void boolean(const std::string& name, const char* label, const char* hint,
+                 const OFX::GroupParamDescriptor* parent) {
         OFX::BooleanParamDescriptor* p = desc.defineBooleanParam(name);
         p->setDefault(false);
         place(*p, label, hint, parent);
@@ -88,8 +89,6 @@ private:
     OFX::PageParamDescriptor* page;
 };
 
-std::string slotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
-
 void defineGlobals(BlockWriter& w, const OFX::GroupParamDescriptor* top) {
     w.boolean(kParamAudioShowMonitor, "Show Audio Monitor", "Show audio channel + routing visualizer.", top);
     w.boolean(kParamAudioShowDimmedEffect, "Show Dimmed Effect",
@@ -116,19 +115,20 @@ void defineGlobals(BlockWriter& w, const OFX::GroupParamDescriptor* top) {
         w.real(kParamAudioTapTrackPrefix + std::to_string(track), "Tap F" + std::to_string(track),
                "Tap F-key during playback (or keyframe the diamond).", taps, {0, 1, 0, 1}, 0, 1, true);
     }
-    w.real(kParamAudioTapLatency, "Tap Latency", "Click-diamond input: ~0.25s. F-key input: 0.", taps,
-           {-1, 1, 0, 0.5}, 0, 0.01);
+    w.real(kParamAudioTapLatency, "Tap Latency", "Click-diamond input: ~0.25s. F-key input: 0.", taps, {-1, 1, 0, 0.5},
+           0, 0.01);
 }
 
 void defineSlot(BlockWriter& w, const OFX::GroupParamDescriptor* top, int slot,
                 const std::vector<std::string>& targets) {
     const OFX::GroupParamDescriptor* route =
-        w.group(slotName(kGroupAudioSlot, slot), "Route " + std::to_string(slot), nullptr, false, top);
-    w.boolean(slotName(kParamAudioMute, slot), "Mute", "Mute route (still visualized).", route);
+        w.group(audioSlotName(kGroupAudioSlot, slot), "Route " + std::to_string(slot), nullptr, false, top);
+    w.boolean(audioSlotName(kParamAudioMute, slot), "Mute", "Mute route (still visualized).", route);
 
-    const OFX::GroupParamDescriptor* assign = w.group(slotName(kGroupAudioAssign, slot), "Assignment", nullptr, false, route);
-    w.choice(slotName(kParamAudioStem, slot), "Stem", "Stem source.", assign, stem_names::placeholderOptions(), 0);
-    w.choice(slotName(kParamAudioSource, slot), "Source", "Analysis channel.", assign,
+    const OFX::GroupParamDescriptor* assign =
+        w.group(audioSlotName(kGroupAudioAssign, slot), "Assignment", nullptr, false, route);
+    w.choice(audioSlotName(kParamAudioStem, slot), "Stem", "Stem source.", assign, stem_names::placeholderOptions(), 0);
+    w.choice(audioSlotName(kParamAudioSource, slot), "Source", "Analysis channel.", assign,
              std::vector<std::string>(std::begin(AudioChannels::AUDIO_SOURCE_LABELS),
                                       std::end(AudioChannels::AUDIO_SOURCE_LABELS)),
              0);
@@ -136,34 +136,39 @@ void defineSlot(BlockWriter& w, const OFX::GroupParamDescriptor* top, int slot,
     // choice has no options and starts at 0.
     const int targetCount = static_cast<int>(targets.size());
     const int target = slot <= targetCount ? slot - 1 : targetCount - 1;
-    w.choice(slotName(kParamAudioTarget, slot), "Target", "Target parameter.", assign, targets, target < 0 ? 0 : target);
-    w.choice(slotName(kParamAudioOperator, slot), "Operator", "Add / Multiply / Replace.", assign,
+    w.choice(audioSlotName(kParamAudioTarget, slot), "Target", "Target parameter.", assign, targets,
+             target < 0 ? 0 : target);
+    w.choice(audioSlotName(kParamAudioOperator, slot), "Operator", "Add / Multiply / Replace.", assign,
              {"Add", "Multiply", "Replace"}, 0);
 
-    const OFX::GroupParamDescriptor* params = w.group(slotName(kGroupAudioParams, slot), "Parameters", nullptr, true, route);
-    w.real(slotName(kParamAudioAmplitude, slot), "Range High", "Output value at audio peak.", params, {-10, 10, -2, 2}, 1,
-           0.01);
-    w.real(slotName(kParamAudioOffset, slot), "Range Low", "Output value at audio zero.", params, {-10, 10, -1, 1}, 0,
-           0.01);
-    w.real(slotName(kParamAudioDelay, slot), "Delay", "Time offset in seconds.", params, {-5, 5, -0.5, 0.5}, 0, 0.001);
-    w.real(slotName(kParamAudioThreshold, slot), "Threshold", "Zero values below this.", params, {0, 0.99, 0, 0.5}, 0,
-           0.01);
-    w.real(slotName(kParamAudioSmoothing, slot), "Smoothing", "Smoothing window (seconds).", params, {0, 5, 0, 0.5}, 0,
-           0.01);
-    w.boolean(slotName(kParamAudioAutolevel, slot), "Auto Level", "Normalize to tracked peak.", params);
-    w.real(slotName(kParamAudioAutolevelWindow, slot), "Level Window", "Peak decay time (seconds).", params,
+    const OFX::GroupParamDescriptor* params =
+        w.group(audioSlotName(kGroupAudioParams, slot), "Parameters", nullptr, true, route);
+    w.real(audioSlotName(kParamAudioAmplitude, slot), "Range High", "Output value at audio peak.", params,
+           {-10, 10, -2, 2}, 1, 0.01);
+    w.real(audioSlotName(kParamAudioOffset, slot), "Range Low", "Output value at audio zero.", params, {-10, 10, -1, 1},
+           0, 0.01);
+    w.real(audioSlotName(kParamAudioDelay, slot), "Delay", "Time offset in seconds.", params, {-5, 5, -0.5, 0.5}, 0,
+           0.001);
+    w.real(audioSlotName(kParamAudioThreshold, slot), "Threshold", "Zero values below this.", params, {0, 0.99, 0, 0.5},
+           0, 0.01);
+    w.real(audioSlotName(kParamAudioSmoothing, slot), "Smoothing", "Smoothing window (seconds).", params,
+           {0, 5, 0, 0.5}, 0, 0.01);
+    w.boolean(audioSlotName(kParamAudioAutolevel, slot), "Auto Level", "Normalize to tracked peak.", params);
+    w.real(audioSlotName(kParamAudioAutolevelWindow, slot), "Level Window", "Peak decay time (seconds).", params,
            {0.1, 30, 0.5, 10}, 4, 0.1);
 
-    const OFX::GroupParamDescriptor* dynamics = w.group(slotName(kGroupAudioDynamics, slot), "Dynamics", nullptr, false, route);
-    w.boolean(slotName(kParamAudioEnvelope, slot), "Envelope", "Attack/Decay envelope follower.", dynamics);
-    w.real(slotName(kParamAudioAttack, slot), "Attack", "Rise time (seconds).", dynamics, {0.001, 5, 0.001, 0.5}, 0.01,
+    const OFX::GroupParamDescriptor* dynamics =
+        w.group(audioSlotName(kGroupAudioDynamics, slot), "Dynamics", nullptr, false, route);
+    w.boolean(audioSlotName(kParamAudioEnvelope, slot), "Envelope", "Attack/Decay envelope follower.", dynamics);
+    w.real(audioSlotName(kParamAudioAttack, slot), "Attack", "Rise time (seconds).", dynamics, {0.001, 5, 0.001, 0.5},
+           0.01, 0.001);
+    w.real(audioSlotName(kParamAudioDecay, slot), "Decay", "Fall time (seconds).", dynamics, {0.001, 5, 0.01, 1}, 0.3,
            0.001);
-    w.real(slotName(kParamAudioDecay, slot), "Decay", "Fall time (seconds).", dynamics, {0.001, 5, 0.01, 1}, 0.3, 0.001);
-    w.boolean(slotName(kParamAudioSpringEnable, slot), "Spring", "Spring dynamics (bounce).", dynamics);
-    w.real(slotName(kParamAudioSpring, slot), "Spring Strength", "Spring stiffness.", dynamics, {1, 2000, 10, 1500}, 850,
-           1);
-    w.real(slotName(kParamAudioDamping, slot), "Spring Damping", "Spring damping (0 = none, 1 = critical).", dynamics,
-           {0, 1, 0.05, 0.3}, 0.1, 0.01);
+    w.boolean(audioSlotName(kParamAudioSpringEnable, slot), "Spring", "Spring dynamics (bounce).", dynamics);
+    w.real(audioSlotName(kParamAudioSpring, slot), "Spring Strength", "Spring stiffness.", dynamics,
+           {1, 2000, 10, 1500}, 850, 1);
+    w.real(audioSlotName(kParamAudioDamping, slot), "Spring Damping", "Spring damping (0 = none, 1 = critical).",
+           dynamics, {0, 1, 0.05, 0.3}, 0.1, 0.01);
 }
 
 }  // namespace

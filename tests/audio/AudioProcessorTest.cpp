@@ -394,6 +394,27 @@ TEST(AudioProcessor, MonitorFallsBackWhereTheAnalysisHasLess) {
     EXPECT_EQ(r.routeStems[0], 7);
 }
 
+TEST(AudioProcessor, ASelectedRouteWithoutSourceStillShowsItsStem) {
+    TableAnalysis a;
+    a.stems = {"mix", "bass", "drums"};
+    ModulationInputs in;
+    RouteSettings none;
+    none.stem = 2;
+    in.routes = {onChannel(0), none};
+    in.selectedRoute = 1;
+    AudioProcessor p;
+    AudioVisualizerData r{};
+    p.modulate(a, in, r);
+    EXPECT_EQ(r.selectedSource, -1);
+    EXPECT_EQ(r.selectedStem, 2);
+    EXPECT_STREQ(r.selectedStemName, "DRUMS");
+    in.selectedRoute = 5;  // beyond the slots: stem 0, no source
+    p.modulate(a, in, r);
+    EXPECT_EQ(r.selectedStem, 0);
+    EXPECT_EQ(r.selectedSource, -1);
+    EXPECT_EQ(r.selectedRoute, 5);
+}
+
 TEST(AudioProcessor, SlotsBeyondSixteenModulateWithoutStateOrDisplay) {
     TableAnalysis a = constantAnalysis(0.5f);
     ModulationInputs in;

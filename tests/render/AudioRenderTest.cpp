@@ -123,6 +123,14 @@ TEST_F(AudioRender, TheMonitorWithoutDimmingRunsNoEffectPass) {
 
     ASSERT_EQ(inst->setParam("audio_show_dimmed_effect", true), kOfxStatOK);
     EXPECT_FALSE(renderAt(session, *inst, 0).empty());
+
+    // Without an analysis the switches still decide.
+    ASSERT_EQ(inst->setParam("audio_file", ""), kOfxStatOK);
+    EXPECT_FALSE(renderAt(session, *inst, 0).empty());
+    ASSERT_EQ(inst->setParam("audio_show_dimmed_effect", false), kOfxStatOK);
+    EXPECT_TRUE(renderAt(session, *inst, 0).empty());
+    ASSERT_EQ(inst->setParam("audio_show_monitor", false), kOfxStatOK);
+    EXPECT_FALSE(renderAt(session, *inst, 0).empty());
 }
 
 TEST_F(AudioRender, TheSameFrameRenderedTwiceIsIdentical) {
