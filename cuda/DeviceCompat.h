@@ -16,6 +16,8 @@
 
 #define TYRN_LAUNCH(kernel, grid, block, stream, ...) kernel<<<(grid), (block), 0, (stream)>>>(__VA_ARGS__)
 
+#include "cuda/ClangSurfaces.h"
+
 #else  // host compiler
 
 #include <math.h>

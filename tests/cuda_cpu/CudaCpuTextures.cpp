@@ -29,7 +29,6 @@ cudaError_t formatChannels(const cudaChannelFormatDesc& d, int* channels) {
 }
 
 cudaError_t checkResource(const cudaResourceDesc& r) {
-    if (r.flags != 0) return cudaErrorInvalidValue;
     int channels = 0;
     switch (r.resType) {
         case cudaResourceTypeArray:
@@ -224,7 +223,7 @@ cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* pTexDesc, cudaTextu
 cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc) {
     ApiCall call("cudaCreateSurfaceObject");
     if (cudaError_t e = call.gate()) return e;
-    if (!pSurfObject || !pResDesc || pResDesc->resType != cudaResourceTypeArray || pResDesc->flags != 0)
+    if (!pSurfObject || !pResDesc || pResDesc->resType != cudaResourceTypeArray)
         return call.finish(cudaErrorInvalidValue);
     const ArrayObject* a = findArray(fromHandle(pResDesc->res.array.array));
     if (!a) return call.finish(cudaErrorInvalidResourceHandle);
