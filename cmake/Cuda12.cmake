@@ -56,6 +56,8 @@ set(_CUDA_NVCC_EXECUTABLE "${QUORVEL_CUDA_ROOT}/bin/ptxas" CACHE FILEPATH "" FOR
 # (JIT on anything newer) and for 9.0, the newest architecture clang-16 knows.
 set(CMAKE_CUDA_ARCHITECTURES "52;61-real;70-real;75-real;80-real;86-real;89-real;90")
 set(CMAKE_CUDA_RUNTIME_LIBRARY None)
+# nvcc optimised device code at -O3 in every build type; so does clang here.
+set(CMAKE_CUDA_FLAGS_RELWITHDEBINFO_INIT "-O3 -g -DNDEBUG")
 enable_language(CUDA)
 set(CMAKE_CUDA_STANDARD 17)
 set(CMAKE_CUDA_STANDARD_REQUIRED ON)
@@ -66,3 +68,39 @@ set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 # libdevice gives sqrtf the approximate square root (LLVM 16 cannot ask it for the correctly
 # rounded one, which nvcc picks by default), so sqrtf is sent to the correctly rounded one.
 set(QUORVEL_CUDA_DEVICE_OPTIONS -Wno-unknown-cuda-version -ffp-contract=off -D__nv_sqrtf=__nv_fsqrt_rn)
+
+# The machine's nvcc (CUDA 13) compiles the same kernel sources to PTX once more, at its lowest
+# target, so that a build step can hold clang's PTX against it.
+find_program(QUORVEL_NVCC nvcc PATHS /usr/local/cuda/bin REQUIRED)
+# cuobjdump (from its own wheel) lists the machine code and PTX that a binary carries.
+file(GLOB QUORVEL_CUOBJDUMP "${_cuda12_wheels}/*/bin/cuobjdump")
+if(NOT QUORVEL_CUOBJDUMP)
+  message(FATAL_ERROR "cuobjdump not found among the wheels under ${QUORVEL_CUDA12_VENV}: run scripts/setup.sh")
+endif()
+
+# quorvel_compare_ptx(<ptx target> <kernel sources>...): fails the build when the PTX of
+# <ptx target> (clang, one .ptx per kernel source) and nvcc's PTX of the same sources differ in
+# what cmake/compare_ptx.py checks; its report, with the counts, is ptx-comparison.txt.
+function(quorvel_compare_ptx ptx_target)
+  set(nvcc_ptx)
+  foreach(cu IN LISTS ARGN)
+    get_filename_component(stem "${cu}" NAME_WE)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/nvcc-ptx/${stem}.ptx")
+    add_custom_command(OUTPUT "${out}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/nvcc-ptx"
+      COMMAND "${QUORVEL_NVCC}" -std=c++17 -O3 --fmad=false -arch=sm_75 --ptx
+              -I "${CMAKE_SOURCE_DIR}" -MD -MF "${out}.d" -o "${out}" "${cu}"
+      DEPENDS "${cu}" DEPFILE "${out}.d"
+      COMMENT "nvcc PTX of ${stem}.cu for the comparison" VERBATIM)
+    list(APPEND nvcc_ptx "${out}")
+  endforeach()
+  set(report "${CMAKE_CURRENT_BINARY_DIR}/ptx-comparison.txt")
+  add_custom_command(OUTPUT "${report}"
+    COMMAND "${QUORVEL_CUDA12_PYTHON}" "${CMAKE_SOURCE_DIR}/cmake/compare_ptx.py" "${report}"
+            --clang "$<TARGET_OBJECTS:${ptx_target}>" --nvcc ${nvcc_ptx}
+    DEPENDS ${ptx_target} "$<TARGET_OBJECTS:${ptx_target}>" ${nvcc_ptx}
+            "${CMAKE_SOURCE_DIR}/cmake/compare_ptx.py"
+    COMMENT "Comparing clang's and nvcc's surface, texture, square root and division instructions"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${ptx_target}_check ALL DEPENDS "${report}")
+endfunction()

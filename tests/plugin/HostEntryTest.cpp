@@ -1,19 +1,24 @@
 // The built bundle as a host meets it: one plug-in under its identifier, only the two entry points
-// exported, and no library dependency a host machine may lack.
+// exported, and no library dependency a host machine may lack; the product's GPU code for every
+// generation it serves, and an installed binary without debug information.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/host/TestHost.h"
 
 namespace {
 
-// Output lines of a command that takes one file argument (a path of our own build).
+// Output lines of a command whose arguments are paths of our own build (no quotes in them).
 std::vector<std::string> commandLines(const std::string& command, const std::string& file) {
     std::vector<std::string> lines;
     const std::string full = command + " '" + file + "' 2>/dev/null";
@@ -73,12 +78,9 @@ TEST(Entry, OnlyTheTwoEntryPointsAreExported) {
 
 #ifdef QUORVEL_PRODUCT_BUNDLE
 TEST(Entry, TheProductNeedsOnlyTheSystemRuntime) {
-    // The C runtime, the C++ runtime and zlib are on every host machine;
-    // everything else (pugixml, CUDA's runtime) is linked in.
-    const std::set<std::string> allowed = {"linux-vdso.so.1", "libc.so.6",       "libm.so.6",
-                                           "libdl.so.2",      "libpthread.so.0", "librt.so.1",
-                                           "libstdc++.so.6",  "libgcc_s.so.1",   "libz.so.1",
-                                           "ld-linux-x86-64.so.2"};
+    // Only the C library and the loader are on every host machine; everything else (the C++
+    // runtime, pugixml, zlib, CUDA's runtime) is linked in.
+    const std::set<std::string> allowed = {"linux-vdso.so.1", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
     const std::vector<std::string> lines = commandLines("ldd", binaryOf(QUORVEL_PRODUCT_BUNDLE));
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
@@ -89,6 +91,73 @@ TEST(Entry, TheProductNeedsOnlyTheSystemRuntime) {
         if (slash != std::string::npos) library = library.substr(slash + 1);
         EXPECT_TRUE(allowed.count(library)) << line;
     }
+}
+
+// What cuobjdump lists of a fat binary image: kernel source stem, "ELF" or "PTX", architecture.
+using DeviceImage = std::tuple<std::string, std::string, int>;
+
+std::set<DeviceImage> deviceImages(const std::string& binary) {
+    // Each image is named after the clang output it came from: <stem>-sm_<arch>.sm_<arch>.<ext>.
+    static const std::regex line(R"((ELF|PTX) file +[0-9]+: (.+)-sm_([0-9]+)\.sm_[0-9]+\.(cubin|ptx))");
+    std::set<DeviceImage> images;
+    for (const std::string& text : commandLines(QUORVEL_CUOBJDUMP " --list-elf --list-ptx", binary)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(text, m, line)) << text;
+        if (!m.empty()) images.emplace(m[2], m[1], std::stoi(m[3]));
+    }
+    return images;
+}
+
+TEST(Entry, TheProductCarriesMachineCodeForEveryGenerationAndPtxForEveryKernelFile) {
+    // Machine code for compute capability 5.2 and the later generations artists hold; PTX for
+    // 5.2, which every newer GPU can compile, and for the newest architecture the compiler knows.
+    const int machineCode[] = {52, 61, 70, 75, 80, 86, 89, 90};
+    const int ptx[] = {52, 90};
+    std::set<DeviceImage> expected;
+    std::istringstream stems(QUORVEL_KERNEL_FILES);
+    for (std::string stem; std::getline(stems, stem, ',');) {
+        for (int arch : machineCode) expected.emplace(stem, "ELF", arch);
+        for (int arch : ptx) expected.emplace(stem, "PTX", arch);
+    }
+    EXPECT_EQ(deviceImages(binaryOf(QUORVEL_PRODUCT_BUNDLE)), expected);
+}
+
+std::string buildId(const std::string& binary) {
+    for (const std::string& line : commandLines("readelf -n", binary)) {
+        const size_t at = line.find("Build ID: ");
+        if (at != std::string::npos) return line.substr(at + 10);
+    }
+    return "";
+}
+
+std::set<std::string> debugSections(const std::string& binary) {
+    std::set<std::string> names;
+    static const std::regex section(R"(\] (\.debug_[a-z_]+))");
+    for (const std::string& line : commandLines("readelf -S -W", binary)) {
+        std::smatch m;
+        if (std::regex_search(line, m, section)) names.insert(m[1]);
+    }
+    return names;
+}
+
+TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuildId) {
+    char prefix[] = "/tmp/quorvel_install_XXXXXX";
+    ASSERT_NE(::mkdtemp(prefix), nullptr);
+    const std::string install = std::string("'" QUORVEL_CMAKE_COMMAND "' --install '" QUORVEL_BUILD_DIR
+                                            "' --prefix '") + prefix + "' >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    const std::string installed = binaryOf(std::string(prefix) + "/quorvel.ofx.bundle");
+
+    EXPECT_EQ(debugSections(installed), std::set<std::string>{});
+    const std::string id = buildId(installed);
+    ASSERT_GT(id.size(), 2u);
+    EXPECT_EQ(id, buildId(binaryOf(QUORVEL_PRODUCT_BUNDLE)));
+    const std::string debugFile = std::string(QUORVEL_BUILD_DIR "/debug/.build-id/") + id.substr(0, 2) + "/" +
+                                  id.substr(2) + ".debug";
+    EXPECT_TRUE(std::ifstream(debugFile).good()) << debugFile;
+    EXPECT_EQ(buildId(debugFile), id);
+    EXPECT_TRUE(debugSections(debugFile).count(".debug_info")) << debugFile;
+    std::system(("rm -rf '" + std::string(prefix) + "'").c_str());
 }
 #endif
 
