@@ -56,8 +56,6 @@ set(_CUDA_NVCC_EXECUTABLE "${QUORVEL_CUDA_ROOT}/bin/ptxas" CACHE FILEPATH "" FOR
 # (JIT on anything newer) and for 9.0, the newest architecture clang-16 knows.
 set(CMAKE_CUDA_ARCHITECTURES "52;61-real;70-real;75-real;80-real;86-real;89-real;90")
 set(CMAKE_CUDA_RUNTIME_LIBRARY None)
-# nvcc optimised device code at -O3 in every build type; so does clang here.
-set(CMAKE_CUDA_FLAGS_RELWITHDEBINFO_INIT "-O3 -g -DNDEBUG")
 enable_language(CUDA)
 set(CMAKE_CUDA_STANDARD 17)
 set(CMAKE_CUDA_STANDARD_REQUIRED ON)
@@ -67,7 +65,9 @@ set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 # (clang contracts by default for CUDA): the CPU build must compute the same values. clang's
 # libdevice gives sqrtf the approximate square root (LLVM 16 cannot ask it for the correctly
 # rounded one, which nvcc picks by default), so sqrtf is sent to the correctly rounded one.
-set(QUORVEL_CUDA_DEVICE_OPTIONS -Wno-unknown-cuda-version -ffp-contract=off -D__nv_sqrtf=__nv_fsqrt_rn)
+# nvcc's ptxas optimised at -O3 whatever the build type; outside Debug so do clang and ptxas here.
+set(QUORVEL_CUDA_DEVICE_OPTIONS -Wno-unknown-cuda-version -ffp-contract=off -D__nv_sqrtf=__nv_fsqrt_rn
+    $<$<NOT:$<CONFIG:Debug>>:-O3>)
 
 # The machine's nvcc (CUDA 13) compiles the same kernel sources to PTX once more, at its lowest
 # target, so that a build step can hold clang's PTX against it.
