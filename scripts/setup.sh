@@ -52,7 +52,7 @@ if ! cmp -s "$cuda12_wheels" "$cuda12_venv/cuda12-wheels.txt"; then
   echo "setup: installing the CUDA 12 wheels into $cuda12_venv"
   rm -rf "$cuda12_venv"
   /usr/bin/python3 -m venv "$cuda12_venv"
-  "$cuda12_venv/bin/pip" install -q --disable-pip-version-check --only-binary=:all: -r "$cuda12_wheels"
+  "$cuda12_venv/bin/pip" install -q --disable-pip-version-check --only-binary=:all: --no-deps --require-hashes -r "$cuda12_wheels"
   cp "$cuda12_wheels" "$cuda12_venv/cuda12-wheels.txt"
 fi
 
