@@ -54,6 +54,17 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
+    // Renders with the record and checks the probe points and the titles ("ROUTES" only
+    // with route slots).
+    static void expectMonitor(const AudioVisualizerData& viz, const Rgba& background) {
+        const testhost::Image out = renderWith(viz);
+        ASSERT_FALSE(out.empty());
+        expectProbes(out, viz, background);
+        auto at = [&out](int x, int y) { return pixel(out, x, y); };
+        EXPECT_TRUE(monitor_probe::stemsTitleDrawn(at));
+        EXPECT_EQ(monitor_probe::routesTitleDrawn(at), viz.slotCount > 0 || viz.routeCount > 0);
+    }
+
     static void expectProbes(const testhost::Image& image, const AudioVisualizerData& viz, const Rgba& background) {
         for (const monitor_probe::Probe& p : monitor_probe::probesFor(viz, background)) {
             const Rgba actual = pixel(image, p.pixel.x, p.pixel.y);
@@ -73,13 +84,7 @@ protected:
 
 TEST_F(AudioMonitorRender, MonitorReplacesTheFrameAndMakesItOpaque) {
     // 16 stems and 16 route slots; without the dimmed backdrop the passes do not run.
-    const AudioVisualizerData viz = monitor_probe::filledRecord(16, 16);
-    const testhost::Image out = renderWith(viz);
-    ASSERT_FALSE(out.empty());
-    expectProbes(out, viz, {0.0f, 0.0f, 0.0f, 1.0f});
-    auto at = [&out](int x, int y) { return pixel(out, x, y); };
-    EXPECT_TRUE(monitor_probe::stemsTitleDrawn(at));
-    EXPECT_TRUE(monitor_probe::routesTitleDrawn(at));
+    expectMonitor(monitor_probe::filledRecord(16, 16), {0.0f, 0.0f, 0.0f, 1.0f});
 }
 
 TEST_F(AudioMonitorRender, DimmedFrameShowsThroughAndBadSelectionsHighlightNothing) {
@@ -88,13 +93,7 @@ TEST_F(AudioMonitorRender, DimmedFrameShowsThroughAndBadSelectionsHighlightNothi
     viz.selectedStem = 99;
     viz.selectedSource = -1;
     viz.selectedRoute = -3;
-    const testhost::Image out = renderWith(viz);
-    ASSERT_FALSE(out.empty());
-    const Rgba dimmed = {kAfterPipeline[0] * 0.18f, kAfterPipeline[1] * 0.18f, kAfterPipeline[2] * 0.18f, 1.0f};
-    expectProbes(out, viz, dimmed);
-    auto at = [&out](int x, int y) { return pixel(out, x, y); };
-    EXPECT_TRUE(monitor_probe::stemsTitleDrawn(at));
-    EXPECT_FALSE(monitor_probe::routesTitleDrawn(at));
+    expectMonitor(viz, {kAfterPipeline[0] * 0.18f, kAfterPipeline[1] * 0.18f, kAfterPipeline[2] * 0.18f, 1.0f});
 }
 
 TEST_F(AudioMonitorRender, WithTheMonitorOffTheFrameIsUnchanged) {
