@@ -53,7 +53,8 @@ namespace monitor_draw {
 constexpr float kBackgroundDim = 0.18f;       // the frame behind the monitor, when shown at all
 constexpr float kSelectionBox = 0.18f;        // grey of the selection boxes and separators
 constexpr float kFrameGrey = 0.25f;           // group frame outlines
-constexpr float kFrameLine = 0.002f;          // thickness of a frame's top and bottom lines, in t
+constexpr float kFrameOutlineTop = 0.277f;    // a frame's top line: t from its top down to here
+constexpr float kFrameOutlineBottom = 0.628f; // a frame's bottom line: t from here to its bottom
 constexpr float kFrameEdge = 0.001f;          // thickness of a frame's side lines, in u
 constexpr float kTitleGrey = 0.85f;
 constexpr float kGroupTitleGrey = 0.5f;
@@ -190,7 +191,7 @@ __device__ inline float4 drawGroupFrames(float4 c, const MonitorPixel& p) {
         const float left = groupStart(g) - kGroupFrameMargin;
         const float right = groupEnd(g) + kGroupFrameMargin;
         if (!within(p.u, left, right)) continue;
-        const bool outline = p.t <= kGroupFrameTop + kFrameLine || p.t >= kGroupFrameBottom - kFrameLine ||
+        const bool outline = p.t <= kFrameOutlineTop || p.t >= kFrameOutlineBottom ||
                              p.u <= left + kFrameEdge || p.u >= right - kFrameEdge;
         if (outline) c = opaque(rgb(kFrameGrey, kFrameGrey, kFrameGrey));
     }
