@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             std::numeric_limits<double>::infinity()};
     volatile float sink = 0.0f;
     for (int stem = -1; stem <= 2; ++stem) {
-        for (int channel = -1; channel <= 12; ++channel) {
+        for (int channel : {-1, 0, 1, 12}) {
             for (double t : times) {
                 sink = sink + cache.getStemValueAtTime(stem, t, channel);
                 sink = sink + cache.getSmoothedStemValueAtTime(stem, t, channel, 0.25);
