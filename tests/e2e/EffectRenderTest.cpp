@@ -11,6 +11,7 @@
 
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/e2e/HalftoneReference.h"
+#include "tests/e2e/RenderChecksums.h"
 #include "tests/e2e/RenderHarness.h"
 #include "tests/host/TestHost.h"
 
@@ -40,13 +41,19 @@ protected:
         EXPECT_TRUE(host_->protocolErrors().empty()) << host_->protocolErrors().front();
     }
 
-    // Renders `settings` over the gradient source and compares with the reference.
-    void expectMatchesReference(const reference::Settings& settings, bool cuda = false) {
+    // Renders `settings` over the gradient source and compares with the reference, and the
+    // pixels bit for bit with the frame recorded under the test's name and `what`.
+    void expectMatchesReference(const char* what, const reference::Settings& settings, bool cuda = false) {
         e2e::RenderedFrame frame = e2e::renderFrame(*host_, settings, kWidth, kHeight, e2e::gradientPixel, cuda);
         ASSERT_EQ(frame.status, kOfxStatOK);
         const reference::Frame expected(frame.source, settings);
         const reference::Comparison result = reference::compare(frame.output, expected, kTolerance);
         EXPECT_EQ(result.mismatches, 0) << result.report;
+        e2e::expectRecordedChecksum(frameName(what), frame.rendered);
+    }
+
+    static std::string frameName(const std::string& what) {
+        return std::string("effect/") + testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + what;
     }
 
     static testhost::Host* host_;
@@ -72,7 +79,7 @@ TEST_F(EffectRender, DefaultSettingsInRgbAndCmyk) {
         SCOPED_TRACE(c.what);
         reference::Settings s = at(10);
         s.outputMode = c.outputMode;
-        expectMatchesReference(s);
+        expectMatchesReference(c.what, s);
     }
 }
 
@@ -128,7 +135,7 @@ TEST_F(EffectRender, EachWarpMovesThePatternByItsFormula) {
         reference::Settings s = at(10);
         s.frequency = kLowFrequency;
         c.set(s);
-        expectMatchesReference(s);
+        expectMatchesReference(c.what, s);
     }
 }
 
@@ -169,7 +176,7 @@ TEST_F(EffectRender, ScreensLevelsAndAlphaModesFollowTheirFormulas) {
         reference::Settings s = at(10);
         s.frequency = kLowFrequency;
         c.set(s);
-        expectMatchesReference(s);
+        expectMatchesReference(c.what, s);
     }
 }
 
@@ -179,7 +186,7 @@ TEST_F(EffectRender, DeviceMemoryRenderMatchesTheFormulas) {
     s.outputMode = 1;
     s.frequency = kLowFrequency;
     s.swirlAmount = 60;
-    expectMatchesReference(s, /*cuda=*/true);
+    expectMatchesReference("CMYK swirl", s, /*cuda=*/true);
 }
 
 // Final processing: the frame mixed with the untouched source below a Blend of 1 (alpha too),
@@ -206,7 +213,7 @@ TEST_F(EffectRender, BlendMixesWithTheSourceAndPremultiplyScalesByAlpha) {
         s.blend = c.blend;
         s.premultiply = c.premultiply;
         s.alphaMode = c.alphaMode;
-        expectMatchesReference(s);
+        expectMatchesReference(c.what, s);
     }
 }
 
@@ -295,6 +302,7 @@ TEST_F(EffectRender, DegenerateValuesGiveFiniteOutput) {
             const e2e::RenderedFrame frame = e2e::renderFrame(
                 *host_, s, kWidth, kHeight, c.poisonedSource ? e2e::PixelFunction(poisoned) : e2e::gradientPixel);
             ASSERT_EQ(frame.status, kOfxStatOK);
+            e2e::expectRecordedChecksum(frameName(std::string(c.what) + (mode ? "/CMYK" : "/RGB")), frame.rendered);
             int bad = 0;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {

@@ -103,6 +103,7 @@ struct RenderedFrame {
     OfxStatus status = kOfxStatFailed;
     reference::Image source;
     reference::Image output;
+    testhost::Image rendered;  // the output image as the host received it
 };
 
 inline RenderedFrame renderFrame(testhost::Host& host, const reference::Settings& settings, int width, int height,
@@ -121,7 +122,10 @@ inline RenderedFrame renderFrame(testhost::Host& host, const reference::Settings
     request.cuda = cuda;
     frame.status = inst->render(request);
     frame.source = referenceImage(image);
-    if (frame.status == kOfxStatOK) frame.output = referenceImage(inst->output());
+    if (frame.status == kOfxStatOK) {
+        frame.output = referenceImage(inst->output());
+        frame.rendered = inst->output();
+    }
     return frame;
 }
 
