@@ -82,6 +82,7 @@ LeakReport leakReport() {
     }
     for (const auto& [id, a] : s.arrays) {
         ++r.arrays;
+        r.arrayBytes += a.rows() * a.rowBytes();
         r.details.push_back(format("array 0x%llx (%zu x %zu, %d channels)", (unsigned long long)id, a.width, a.height, a.channels));
     }
     for (const auto& [id, t] : s.textures) {

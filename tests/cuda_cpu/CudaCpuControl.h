@@ -81,6 +81,7 @@ struct LeakReport {
     size_t pinnedAllocations = 0;
     size_t registeredRanges = 0;
     size_t arrays = 0;
+    size_t arrayBytes = 0;
     size_t textures = 0;
     size_t surfaces = 0;
     size_t streams = 0;

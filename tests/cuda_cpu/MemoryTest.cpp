@@ -208,6 +208,7 @@ TEST_F(Memory, LeakReportListsEveryLiveObjectUntilReleased) {
     EXPECT_EQ(live.deviceBytes, 100u);
     EXPECT_EQ(live.pinnedAllocations, 1u);
     EXPECT_EQ(live.arrays, 1u);
+    EXPECT_EQ(live.arrayBytes, 4u * 4u * 16u);
     EXPECT_EQ(live.textures, 1u);
     EXPECT_EQ(live.surfaces, 1u);
     EXPECT_EQ(live.streams, 1u);
