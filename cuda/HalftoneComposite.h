@@ -97,12 +97,40 @@ HD float4 compositeHalftone(const float coverage[4], float sourceAlpha,
     return out;
 }
 
+// Everything the pixels of one launch share: the parameters as read from their slots, the
+// pixel frame, the input levels and every channel's screen. Made once per launch (see
+// quorvel_kernel.cu) with the same device arithmetic a pixel would use, so a pixel computes
+// the same value either way.
+struct HalftoneSetup {
+    HalftoneParams params;
+    HalftoneFrame frame;
+    InputLevels levels;
+    HalftoneScreens screens;
+};
+
+HD HalftoneSetup makeHalftoneSetup(const HalftoneParams& params, const HalftoneFrame& frame) {
+    HalftoneSetup s;
+    s.params = params;
+    s.frame = frame;
+    s.levels = makeInputLevels(params);
+    s.screens = makeHalftoneScreens(params, frame);
+    return s;
+}
+
+HD HalftoneSetup makeHalftoneSetup(const SystemParameters& system, const AnimatedParameters& animated) {
+    const HalftoneParams params = readHalftoneParams(animated);
+    return makeHalftoneSetup(params, makeHalftoneFrame(system.width, system.height, system.time,
+                                                       system.frameRate, params));
+}
+
 // One output pixel of the halftone at column x, row y (rows count from the bottom).
 // `source(u, v)` and `contour(u, v)` sample the Source and the blurred-luminance texture at
 // normalised coordinates and return RGBA.
 template <typename SourceSampler, typename ContourSampler>
-HD float4 halftonePixel(int x, int y, const HalftoneParams& params, const HalftoneFrame& frame,
-                        const SourceSampler& source, const ContourSampler& contour) {
+HD float4 halftonePixel(int x, int y, const HalftoneSetup& setup, const SourceSampler& source,
+                        const ContourSampler& contour) {
+    const HalftoneParams& params = setup.params;
+    const HalftoneFrame& frame = setup.frame;
     float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(frame.width);
     float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(frame.height);
     float2 p = makePoint((u - 0.5f) * frame.aspect, v - 0.5f);
@@ -114,15 +142,13 @@ HD float4 halftonePixel(int x, int y, const HalftoneParams& params, const Halfto
     float sourceAlpha = 1.0f;
     if (!params.roundDots) {
         float4 texel = source(u, v);
-        pixelValues = sourceChannelValues(texel, params);
+        pixelValues = sourceChannelValues(texel, params, setup.levels);
         sourceAlpha = clamp01(texel.w);
     }
 
-    float rotation = screenRotation(params, frame);
-    int channels = halftoneChannelCount(params);
     float coverage[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int c = 0; c < channels; ++c) {
-        ChannelScreen screen = channelScreen(c, rotation, params, frame);
+    for (int c = 0; c < setup.screens.channels; ++c) {
+        const ChannelScreen& screen = setup.screens.screen[c];
         ScreenSample sample;
         if (!params.roundDots) {
             sample = cosineScreen(p, screen, pixelValues.v[c], sourceAlpha);
@@ -132,8 +158,7 @@ HD float4 halftonePixel(int x, int y, const HalftoneParams& params, const Halfto
             float2 q = unwarpCellCentre(cell.centre, params, frame, contour);
             float2 t = patternToTexture(q, frame.aspect);
             float4 texel = source(t.x, t.y);
-            ChannelValues centre = sourceChannelValues(texel, params);
-            sample = roundDotScreen(cell, screen, centre.v[c], texel.w);
+            sample = roundDotScreen(cell, screen, sourceChannelValue(texel, c, params, setup.levels), texel.w);
         }
         coverage[c] = inkCoverage(sample, params, frame);
     }

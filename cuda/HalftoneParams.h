@@ -144,6 +144,14 @@ struct HalftoneFrame {
     float maxR;          // image centre to corner, pattern units
     float timeSeconds;   // time base of rotation and noise drift
     float cellSize;      // 1 / global frequency, pattern units
+    // The contour displacement's gradient step (normalised texture units), its direction
+    // turned by the displacement angle, and its scale (pattern units per unit of luminance
+    // difference).
+    float contourDu;
+    float contourDv;
+    float contourCos;
+    float contourSin;
+    float contourScale;
 };
 
 // Seconds from the render time in frames. A frame rate of 0.001 or less (or not a number)
@@ -153,6 +161,10 @@ HD float halftoneTimeSeconds(float timeFrames, float frameRate) {
     float t = frameRate > 0.001f ? timeFrames / frameRate : 0.0f;
     return isfinite(t) ? t : 0.0f;
 }
+
+constexpr float kContourMinStep = 1.0f;            // pixels
+constexpr float kContourStepPerSoftness = 0.5f;    // pixels per unit of softness
+constexpr float kQuarterTurn = 1.57079637f;        // radians
 
 HD HalftoneFrame makeHalftoneFrame(int width, int height, float timeFrames, float frameRate,
                                    const HalftoneParams& params) {
@@ -164,6 +176,13 @@ HD HalftoneFrame makeHalftoneFrame(int width, int height, float timeFrames, floa
     f.maxR = 0.5f * sqrtf(f.aspect * f.aspect + 1.0f);
     f.timeSeconds = halftoneTimeSeconds(timeFrames, frameRate);
     f.cellSize = 1.0f / fmaxf(params.frequency, kHalftoneMinFrequency);
+    float step = fmaxf(kContourMinStep, params.contourSoftness * kContourStepPerSoftness);  // pixels
+    f.contourDu = step / static_cast<float>(width);
+    f.contourDv = step / static_cast<float>(height);
+    float phi = params.contourDisplaceAngle * kQuarterTurn;
+    f.contourCos = cosf(phi);
+    f.contourSin = sinf(phi);
+    f.contourScale = f.cellSize * params.contourDisplace;
     return f;
 }
 

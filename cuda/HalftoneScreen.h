@@ -38,24 +38,42 @@ HD float channelBaseAngle(bool cmyk, int c) {
     return cmyk ? cmykAngles[c] : rgb[c];
 }
 
-HD float3 applyInputLevels(float3 rgb, const HalftoneParams& params) {
-    float c[3] = {clamp01(rgb.x), clamp01(rgb.y), clamp01(rgb.z)};
-    float range = params.whitePoint - params.blackPoint;
-    bool mapRange = fabsf(range) > kLevelsMinRange;
-    bool applyGamma = params.gamma > kLevelsMinGamma;
-    float invGamma = applyGamma ? 1.0f / params.gamma : 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        float v = c[i];
-        if (mapRange) v = (v - params.blackPoint) / range;
-        v = clamp01(v);
-        if (applyGamma) v = powf(v, invGamma);
-        c[i] = clamp01(params.gain * (params.lift + v));
-    }
+// What the input levels share over a frame: the mapped range and the gamma exponent.
+struct InputLevels {
+    float range;       // white point - black point
+    bool mapRange;     // the range is wide enough to map through
+    bool applyGamma;
+    float invGamma;    // 1 / gamma
+};
+
+HD InputLevels makeInputLevels(const HalftoneParams& params) {
+    InputLevels l;
+    l.range = params.whitePoint - params.blackPoint;
+    l.mapRange = fabsf(l.range) > kLevelsMinRange;
+    l.applyGamma = params.gamma > kLevelsMinGamma;
+    l.invGamma = l.applyGamma ? 1.0f / params.gamma : 1.0f;
+    return l;
+}
+
+// One colour component through the input levels.
+HD float levelComponent(float component, const HalftoneParams& params, const InputLevels& levels) {
+    float v = clamp01(component);
+    if (levels.mapRange) v = (v - params.blackPoint) / levels.range;
+    v = clamp01(v);
+    if (levels.applyGamma) v = powf(v, levels.invGamma);
+    return clamp01(params.gain * (params.lift + v));
+}
+
+HD float3 applyInputLevels(float3 rgb, const HalftoneParams& params, const InputLevels& levels) {
     float3 out;
-    out.x = c[0];
-    out.y = c[1];
-    out.z = c[2];
+    out.x = levelComponent(rgb.x, params, levels);
+    out.y = levelComponent(rgb.y, params, levels);
+    out.z = levelComponent(rgb.z, params, levels);
     return out;
+}
+
+HD float3 applyInputLevels(float3 rgb, const HalftoneParams& params) {
+    return applyInputLevels(rgb, params, makeInputLevels(params));
 }
 
 // Value of every channel of the channel set from levelled RGB: R, G, B or C, M, Y, K.
@@ -86,38 +104,74 @@ HD ChannelValues channelValues(float3 rgb, bool cmyk) {
 }
 
 // Levelled channel values of one Source texel.
-HD ChannelValues sourceChannelValues(float4 texel, const HalftoneParams& params) {
+HD ChannelValues sourceChannelValues(float4 texel, const HalftoneParams& params,
+                                     const InputLevels& levels) {
     float3 rgb;
     rgb.x = texel.x;
     rgb.y = texel.y;
     rgb.z = texel.z;
-    return channelValues(applyInputLevels(rgb, params), halftoneIsCmyk(params));
+    return channelValues(applyInputLevels(rgb, params, levels), halftoneIsCmyk(params));
 }
 
-// Angle and frequency of one channel's screen.
+// The value of channel c alone of one Source texel. An RGB channel is its own component
+// levelled; a CMYK channel needs all three (black is taken from their maximum).
+HD float sourceChannelValue(float4 texel, int c, const HalftoneParams& params,
+                            const InputLevels& levels) {
+    if (halftoneIsCmyk(params)) return sourceChannelValues(texel, params, levels).v[c];
+    float component = c == 0 ? texel.x : (c == 1 ? texel.y : texel.z);
+    return levelComponent(component, params, levels);
+}
+
+// Angle and frequency of one channel's screen, with the rotation's cosine and sine: the same
+// for every pixel of a frame.
 struct ChannelScreen {
     float theta;       // radians
     float frequency;   // cells per pattern unit, always positive
+    float cosTheta;
+    float sinTheta;
 };
 
-// `rotation` is rotationSpeed * T + angle, in degrees, shared by all channels of a pixel.
+HD ChannelScreen makeChannelScreen(float theta, float frequency) {
+    ChannelScreen s;
+    s.theta = theta;
+    s.frequency = frequency;
+    s.cosTheta = cosf(theta);
+    s.sinTheta = sinf(theta);
+    return s;
+}
+
+// `rotation` is rotationSpeed * T + angle, in degrees, shared by all channels.
 HD ChannelScreen channelScreen(int c, float rotation, const HalftoneParams& params,
                                const HalftoneFrame& frame) {
     bool cmyk = halftoneIsCmyk(params);
     float sc = channelSplayFactor(cmyk, c);
     float degrees = ((rotation + channelBaseAngle(cmyk, c)) + params.angleSplay * sc) +
                     frame.timeSeconds * (params.rotationSpeedSplay * sc);
-    ChannelScreen s;
-    s.theta = (degrees * kHalftonePi) / 180.0f;
     // A strongly splayed channel keeps a hundredth of the global frequency instead of going
     // to zero or below.
-    s.frequency = fmaxf(params.frequency * (1.0f + params.frequencySplay * sc),
-                        kSplayMinFrequencyRatio * params.frequency);
-    return s;
+    float frequency = fmaxf(params.frequency * (1.0f + params.frequencySplay * sc),
+                            kSplayMinFrequencyRatio * params.frequency);
+    return makeChannelScreen((degrees * kHalftonePi) / 180.0f, frequency);
 }
 
 HD float screenRotation(const HalftoneParams& params, const HalftoneFrame& frame) {
     return params.rotationSpeed * frame.timeSeconds + params.angle;
+}
+
+// The screen of every channel of the channel set.
+struct HalftoneScreens {
+    int channels;
+    ChannelScreen screen[4];   // entries from `channels` on are unused
+};
+
+HD HalftoneScreens makeHalftoneScreens(const HalftoneParams& params, const HalftoneFrame& frame) {
+    HalftoneScreens s;
+    s.channels = halftoneChannelCount(params);
+    float rotation = screenRotation(params, frame);
+    for (int c = 0; c < 4; ++c) {
+        s.screen[c] = c < s.channels ? channelScreen(c, rotation, params, frame) : makeChannelScreen(0.0f, 1.0f);
+    }
+    return s;
 }
 
 // What one channel's screen hands to the coverage step.
@@ -133,7 +187,7 @@ struct ScreenSample {
 // the pixel itself.
 HD ScreenSample cosineScreen(float2 p, const ChannelScreen& screen, float channelValue,
                              float sourceAlpha) {
-    float c = cosf(screen.theta), s = sinf(screen.theta);
+    float c = screen.cosTheta, s = screen.sinTheta;
     float rx = p.x * c - p.y * s;
     float ry = p.x * s + p.y * c;
     float ax = 2.0f * (screen.frequency * rx) * kHalftonePi;
@@ -156,7 +210,7 @@ struct DotCell {
 };
 
 HD DotCell dotCell(float2 p, const ChannelScreen& screen) {
-    float c = cosf(screen.theta), s = sinf(screen.theta);
+    float c = screen.cosTheta, s = screen.sinTheta;
     float rx = p.x * c - p.y * s;
     float ry = p.x * s + p.y * c;
     float gx = screen.frequency * rx;

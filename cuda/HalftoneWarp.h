@@ -12,7 +12,6 @@
 constexpr float kWarpMinAmount = 0.001f;       // a smaller warp amount turns the warp off
 constexpr float kRadialMinRadius = 1e-6f;      // pattern units
 constexpr float kDegreesToRadians = 0.0174532924f;
-constexpr float kQuarterTurn = 1.57079637f;    // radians
 constexpr float kRadialInverseMinScale = 0.01f;
 constexpr int kRadialInverseSteps = 3;
 
@@ -71,17 +70,14 @@ template <typename ContourSampler>
 HD float2 contourDisplacement(float2 p, const HalftoneParams& params, const HalftoneFrame& frame,
                               const ContourSampler& contour) {
     if (!params.contourEnable || !warpAmountOn(params.contourDisplace)) return makePoint(0.0f, 0.0f);
-    float step = fmaxf(1.0f, params.contourSoftness * 0.5f);  // pixels
-    float du = step / static_cast<float>(frame.width);
-    float dv = step / static_cast<float>(frame.height);
+    float du = frame.contourDu, dv = frame.contourDv;
     float2 s = patternToTexture(p, frame.aspect);
     float gx = contour(s.x + du, s.y).x - contour(s.x - du, s.y).x;
     float gy = contour(s.x, s.y + dv).x - contour(s.x, s.y - dv).x;
-    float phi = params.contourDisplaceAngle * kQuarterTurn;
-    float c = cosf(phi), sn = sinf(phi);
+    float c = frame.contourCos, sn = frame.contourSin;
     float ex = gx * c - gy * sn;
     float ey = gx * sn + gy * c;
-    float k = frame.cellSize * params.contourDisplace;
+    float k = frame.contourScale;
     return makePoint(k * ex, k * ey);
 }
 

@@ -43,14 +43,11 @@ __global__ void quorvelKernel(SystemParameters systemParams, PipelineParameters,
     const int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
     if (x >= systemParams.width || y >= systemParams.height) return;
 
-    const HalftoneParams params = readHalftoneParams(animated);
-    const HalftoneFrame frame = makeHalftoneFrame(systemParams.width, systemParams.height,
-                                                  systemParams.time, systemParams.frameRate,
-                                                  params);
+    const HalftoneSetup setup = makeHalftoneSetup(systemParams, animated);
     const HalftoneTexture source{sources.sources[kSourceSlot].texture};
     const HalftoneTexture contour{sources.sources[kContourSlot].texture};
 
-    const float4 pixel = halftonePixel(x, y, params, frame, source, contour);
+    const float4 pixel = halftonePixel(x, y, setup, source, contour);
     surf2Dwrite(pixel, output, x * static_cast<int>(sizeof(float4)), y);
 }
 

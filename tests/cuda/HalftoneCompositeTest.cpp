@@ -221,7 +221,7 @@ TEST(HalftonePixel, DegenerateParametersGiveFiniteOutput) {
             HalftoneFrame f = makeHalftoneFrame(kWidth, kHeight, 30.0f, 24.0f, p);
             for (int y = 0; y < kHeight; ++y) {
                 for (int x = 0; x < kWidth; ++x) {
-                    float4 o = halftonePixel(x, y, p, f, GradientSource(), GradientSource());
+                    float4 o = halftonePixel(x, y, makeHalftoneSetup(p, f), GradientSource(), GradientSource());
                     const float ch[4] = {o.x, o.y, o.z, o.w};
                     for (float v : ch)
                         ASSERT_TRUE(v >= 0.0f && v <= 1.0f)
@@ -247,8 +247,8 @@ TEST(HalftonePixel, NonPositiveFrequencyReadsAsTheFloor) {
         HalftoneFrame ff = makeHalftoneFrame(kWidth, kHeight, 0, 24, pf);
         HalftoneFrame fd = makeHalftoneFrame(kWidth, kHeight, 0, 24, pd);
         for (int x = 0; x < kWidth; ++x) {
-            float4 a = halftonePixel(x, 2, pf, ff, GradientSource(), GradientSource());
-            float4 b = halftonePixel(x, 2, pd, fd, GradientSource(), GradientSource());
+            float4 a = halftonePixel(x, 2, makeHalftoneSetup(pf, ff), GradientSource(), GradientSource());
+            float4 b = halftonePixel(x, 2, makeHalftoneSetup(pd, fd), GradientSource(), GradientSource());
             EXPECT_EQ(a.x, b.x);
             EXPECT_EQ(a.w, b.w);
         }
@@ -260,7 +260,7 @@ TEST(HalftonePixel, SourceThatIsNotANumberGivesNoInk) {
     HalftoneParams p = readHalftoneParams(a);
     HalftoneFrame f = makeHalftoneFrame(kWidth, kHeight, 0, 24, p);
     UniformSource nanSource{rgba(kNaN, kNaN, kNaN, kNaN)};
-    float4 o = halftonePixel(3, 3, p, f, nanSource, nanSource);
+    float4 o = halftonePixel(3, 3, makeHalftoneSetup(p, f), nanSource, nanSource);
     EXPECT_EQ(o.x, 0.0f);
     EXPECT_EQ(o.y, 0.0f);
     EXPECT_EQ(o.z, 0.0f);

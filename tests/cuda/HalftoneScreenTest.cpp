@@ -136,7 +136,7 @@ TEST(HalftoneScreen, RotationSpeedTurnsEveryChannel) {
 }
 
 TEST(HalftoneScreen, CosineGrid) {
-    ChannelScreen s{0.0f, 4.0f};
+    ChannelScreen s = makeChannelScreen(0.0f, 4.0f);
     struct Case { const char* what; float px, py, value; float g, th; };
     const Case cases[] = {
         {"cell corner is a maximum", 0, 0, 0.25f, 1.0f, 0.5f},
@@ -165,7 +165,7 @@ TEST(HalftoneScreen, DotCellCentreIsInUnrotatedPatternSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ChannelScreen s{c.degrees * 3.14159274f / 180.0f, 4.0f};
+        ChannelScreen s = makeChannelScreen(c.degrees * 3.14159274f / 180.0f, 4.0f);
         DotCell cell = dotCell(pt(c.px, c.py), s);
         EXPECT_NEAR(cell.offsetX, c.ox, 1e-6);
         EXPECT_NEAR(cell.offsetY, c.oy, 1e-6);
@@ -175,7 +175,7 @@ TEST(HalftoneScreen, DotCellCentreIsInUnrotatedPatternSpace) {
 }
 
 TEST(HalftoneScreen, RoundDotRadiusFromCentreValue) {
-    ChannelScreen s{0.0f, 4.0f};
+    ChannelScreen s = makeChannelScreen(0.0f, 4.0f);
     const float kPi = 3.14159265f;
     struct Case { const char* what; float value, offsetX, offsetY; float g; };
     const Case cases[] = {
