@@ -188,6 +188,15 @@ bool finishPass() {
     return cudaGetLastError() == cudaSuccess && cudaStreamSynchronize(nullptr) == cudaSuccess;
 }
 
+// The launch set-up buffer an instance keeps, here one for the process.
+void* launchSetupBuffer() {
+    static void* buffer = [] {
+        void* p = nullptr;
+        return cudaMalloc(&p, kLaunchSetupBytes) == cudaSuccess ? p : nullptr;
+    }();
+    return buffer;
+}
+
 }  // namespace
 
 bool runContourBlurPass(const SystemParameters& sys, const SourceConnections& sources,
@@ -196,7 +205,7 @@ bool runContourBlurPass(const SystemParameters& sys, const SourceConnections& so
     BundledResources resources = zeroRecord<BundledResources>();
     DeviceBuffers buffers = zeroRecord<DeviceBuffers>();
     call_contour_blur_kernel_Pass(nullptr, &sys, &kPipeline, &sources, &params, &resources, &buffers,
-                                  "contour_blur.cu", working, output);
+                                  "contour_blur.cu", working, output, launchSetupBuffer());
     return finishPass();
 }
 
@@ -205,7 +214,7 @@ bool runHalftonePass(const SystemParameters& sys, const SourceConnections& sourc
     BundledResources resources = zeroRecord<BundledResources>();
     DeviceBuffers buffers = zeroRecord<DeviceBuffers>();
     call_quorvel_kernel_Pass(nullptr, &sys, &kPipeline, &sources, &params, &resources, &buffers, "quorvel.cu",
-                             sources.sources[0].texture, output);
+                             sources.sources[0].texture, output, launchSetupBuffer());
     return finishPass();
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per pixel of the halftone pass on the CPU build, counted by callgrind over the
 # pass benchmark (BM_HalftonePass, 1920 x 1080, two passes): everything the kernel executes
-# ("kernel"), and the part of it spent in the CPU stand-in's texture fetches and surface writes
-# ("stand-in"), which a GPU does in hardware. Run by hand, never by the test suite:
+# ("kernel", with its once-per-launch set-up), and the part of it spent in the CPU stand-in's
+# texture fetches and surface writes ("stand-in"), which a GPU does in hardware. Run by hand,
+# never by the test suite:
 #   bench/halftone_instructions.sh [build-dir]    (needs valgrind)
 set -euo pipefail
 build="${1:-build}"
@@ -12,7 +13,7 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 for mode in 0 1; do
-  valgrind --tool=callgrind --callgrind-out-file="$out/cg.$mode" --toggle-collect='quorvelKernel*' \
+  valgrind --tool=callgrind --callgrind-out-file="$out/cg.$mode" --toggle-collect='quorvelKernel*' --toggle-collect='quorvelSetupKernel*' \
     "$bench" --benchmark_filter="BM_HalftonePass/cmyk:$mode" >/dev/null 2>"$out/log.$mode"
   callgrind_annotate --inclusive=yes "$out/cg.$mode" >"$out/annotated.$mode" 2>/dev/null
   total=$(grep -m1 'PROGRAM TOTALS' "$out/annotated.$mode" | awk '{gsub(",", "", $1); print $1}')

@@ -1,4 +1,4 @@
-// Move-only owners of CUDA arrays, texture objects and surface objects.
+// Move-only owners of CUDA device memory, arrays, texture objects and surface objects.
 #pragma once
 
 #include <utility>
@@ -34,6 +34,7 @@ private:
     Handle handle;
 };
 
+using DeviceMemory = Owned<void*, cudaFree>;
 using ArrayHandle = Owned<cudaArray_t, cudaFreeArray>;
 using TextureObject = Owned<cudaTextureObject_t, cudaDestroyTextureObject>;
 using SurfaceObject = Owned<cudaSurfaceObject_t, cudaDestroySurfaceObject>;

@@ -10,7 +10,8 @@
 #include "cuda/KernelParameters.h"
 
 // Entry point shared by every effect kernel; all eight arguments are passed by value, so the
-// kernel sees the records as they were at launch time.
+// kernel sees the records as they were at launch time. A kernel may take more after them
+// (the halftone takes its launch set-up).
 typedef void (*EffectKernelEntry)(SystemParameters, PipelineParameters, cudaTextureObject_t,
                                   SourceConnections, cudaSurfaceObject_t, AnimatedParameters,
                                   BundledResources, DeviceBuffers);
@@ -68,9 +69,11 @@ inline void* textureForLog(cudaTextureObject_t texture) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(texture));
 }
 
-// Queues one pass of `kernel` on `stream`. It neither synchronises nor reads the error
-// state: the pass runner checks the launch and synchronises right after.
-inline void launchEffectKernelPass(EffectKernelEntry kernel, cudaStream_t stream,
+// Queues one pass of `kernel` on `stream`, with `extra` passed after the eight shared
+// arguments (a kernel that takes more than those). It neither synchronises nor reads the
+// error state: the pass runner checks the launch and synchronises right after.
+template <typename Kernel, typename... Extra>
+inline void launchEffectKernelPass(Kernel kernel, cudaStream_t stream,
                                    const SystemParameters* systemParams,
                                    const PipelineParameters* pipelineParams,
                                    const SourceConnections* sources,
@@ -78,7 +81,7 @@ inline void launchEffectKernelPass(EffectKernelEntry kernel, cudaStream_t stream
                                    const BundledResources* resources,
                                    const DeviceBuffers* deviceBuffers,
                                    cudaTextureObject_t inputTexture,
-                                   cudaSurfaceObject_t outputSurface) {
+                                   cudaSurfaceObject_t outputSurface, Extra... extra) {
     const cudaTextureObject_t workingImage =
         inputTexture != 0 ? inputTexture : chooseWorkingImage(*systemParams, *sources);
 
@@ -97,5 +100,5 @@ inline void launchEffectKernelPass(EffectKernelEntry kernel, cudaStream_t stream
     const KernelLaunchShape shape = kernelLaunchShape(*systemParams);
     TYRN_LAUNCH(kernel, shape.grid, shape.block, stream, *systemParams, *pipelineParams,
                 workingImage, *sources, outputSurface, *animatedParams, *resources,
-                *deviceBuffers);
+                *deviceBuffers, extra...);
 }

@@ -95,8 +95,10 @@ extern "C" void call_contour_blur_kernel_Pass(cudaStream_t stream, const SystemP
                                               const BundledResources* resources,
                                               const DeviceBuffers* deviceBuffers, const char* kernelName,
                                               cudaTextureObject_t inputTexture,
-                                              cudaSurfaceObject_t outputSurface) {
+                                              cudaSurfaceObject_t outputSurface, void* launchSetup) {
+    // The blur's per-pixel work has nothing worth setting up once per launch.
     (void)kernelName;
+    (void)launchSetup;
     launchEffectKernelPass(contour_blurKernel, stream, systemParams, pipelineParams, sources, animatedParams,
                            resources, deviceBuffers, inputTexture, outputSurface);
 }

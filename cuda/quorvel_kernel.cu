@@ -35,20 +35,43 @@ struct HalftoneTexture {
 
 }  // namespace
 
+static_assert(sizeof(HalftoneSetup) <= kLaunchSetupBytes, "the halftone set-up outgrew the launch set-up buffer");
+
+// What every pixel of the launch shares, computed once by a single thread with the same
+// device arithmetic each pixel would use.
+__global__ void quorvelSetupKernel(SystemParameters systemParams, AnimatedParameters animated,
+                                   HalftoneSetup* setup) {
+    if (blockIdx.x != 0 || threadIdx.x != 0) return;
+    *setup = makeHalftoneSetup(systemParams, animated);
+}
+
+namespace {
+
+__device__ inline void shadeHalftonePixel(int x, int y, const HalftoneSetup& setup,
+                                          const SourceConnections& sources, cudaSurfaceObject_t output) {
+    const HalftoneTexture source{sources.sources[kSourceSlot].texture};
+    const HalftoneTexture contour{sources.sources[kContourSlot].texture};
+    const float4 pixel = halftonePixel(x, y, setup, source, contour);
+    surf2Dwrite(pixel, output, x * static_cast<int>(sizeof(float4)), y);
+}
+
+}  // namespace
+
+// `setup` was written by quorvelSetupKernel earlier on the same stream; without one (null)
+// each thread makes its own.
 __global__ void quorvelKernel(SystemParameters systemParams, PipelineParameters,
                               cudaTextureObject_t, SourceConnections sources,
                               cudaSurfaceObject_t output, AnimatedParameters animated,
-                              BundledResources, DeviceBuffers) {
+                              BundledResources, DeviceBuffers, const HalftoneSetup* setup) {
     const int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
     if (x >= systemParams.width || y >= systemParams.height) return;
 
-    const HalftoneSetup setup = makeHalftoneSetup(systemParams, animated);
-    const HalftoneTexture source{sources.sources[kSourceSlot].texture};
-    const HalftoneTexture contour{sources.sources[kContourSlot].texture};
-
-    const float4 pixel = halftonePixel(x, y, setup, source, contour);
-    surf2Dwrite(pixel, output, x * static_cast<int>(sizeof(float4)), y);
+    if (setup) {
+        shadeHalftonePixel(x, y, *setup, sources, output);
+    } else {
+        shadeHalftonePixel(x, y, makeHalftoneSetup(systemParams, animated), sources, output);
+    }
 }
 
 extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParameters* systemParams,
@@ -58,7 +81,13 @@ extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParame
                                          const BundledResources* resources,
                                          const DeviceBuffers* deviceBuffers, const char*,
                                          cudaTextureObject_t inputTexture,
-                                         cudaSurfaceObject_t outputSurface) {
-    launchEffectKernelPass(quorvelKernel, stream, systemParams, pipelineParams, sources,
-                           animatedParams, resources, deviceBuffers, inputTexture, outputSurface);
+                                         cudaSurfaceObject_t outputSurface, void* launchSetup) {
+    HalftoneSetup* setup = static_cast<HalftoneSetup*>(launchSetup);
+    if (setup) {
+        TYRN_LAUNCH(quorvelSetupKernel, dim3(1, 1, 1), dim3(1, 1, 1), stream, *systemParams, *animatedParams,
+                    setup);
+    }
+    launchEffectKernelPass(quorvelKernel, stream, systemParams, pipelineParams, sources, animatedParams,
+                           resources, deviceBuffers, inputTexture, outputSurface,
+                           static_cast<const HalftoneSetup*>(setup));
 }

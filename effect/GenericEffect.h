@@ -21,6 +21,7 @@
 #include "cuda/AudioVisualizerData.h"
 #include "core/HostCapabilities.h"
 #include "core/XMLEffectDefinition.h"
+#include "cuda/CudaHandles.h"
 #include "cuda/KernelParameters.h"
 #include "core/ParameterValue.h"
 #include "effect/PublishedMonitorRecord.h"
@@ -231,6 +232,7 @@ private:
     void maintainPipelineBuffers(int width, int height);
     void maintainAccumulationBuffers(int width, int height, const OFX::RenderArguments& args);
     void maintainDeviceBuffers(int width, int height, double time);
+    void maintainLaunchSetupBuffer();
     void releaseAccumulationBuffers();
     void releaseDeviceBuffers();
     // Accumulation validity and strobe gates of one pipeline run.
@@ -290,6 +292,10 @@ private:
     int32_t deviceBufferWidth = 0;
     int32_t deviceBufferHeight = 0;
     DeviceBuffers deviceBufferRecord{};
+
+    // Where a kernel keeps what every pixel of one pass shares (kLaunchSetupBytes); the
+    // passes of the instance's frames run one at a time, so one buffer serves them all.
+    cudahandles::DeviceMemory launchSetupBuffer;
 
     // Audio reactivity (audioMutex, except the atomics the tool's worker writes).
     AudioSession audio;  // the analysis, the tool job, the route memory

@@ -201,6 +201,7 @@ void GenericEffect::runSinglePipeline(const std::vector<XMLEffectDefinition::Ker
     populateBundledResources(resources);
     processor->setBundledResources(resources);
     processor->setDeviceBuffers(deviceBufferRecord);
+    processor->setLaunchSetupBuffer(launchSetupBuffer.get());
 
     decideAccumulationGates(args, *processor);
 

@@ -252,6 +252,7 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
     maintainPipelineBuffers(frame.width, frame.height);
     maintainAccumulationBuffers(frame.width, frame.height, frame.args);
     maintainDeviceBuffers(frame.width, frame.height, frame.time);
+    maintainLaunchSetupBuffer();
 
     frame.images[kOutputKey] = frame.output.get();
 }

@@ -13,6 +13,7 @@
 
 #include "core/Logger.h"
 #include "cuda/CudaCheck.h"
+#include "cuda/KernelLaunchers.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
 #include "effect/RenderRules.h"
@@ -257,4 +258,16 @@ void GenericEffect::maintainDeviceBuffers(int width, int height, double time) {
         slot.elementSize = deviceBufferElementSizes[i];
         slot.name = deviceBufferNames[i].c_str();
     }
+}
+
+void GenericEffect::maintainLaunchSetupBuffer() {
+    if (launchSetupBuffer.get()) return;
+    const cudaError_t err = cudaMalloc(launchSetupBuffer.out(), kLaunchSetupBytes);
+    if (err == cudaSuccess) return;
+    launchSetupBuffer.release();  // nothing was made
+    // Not a failure of the frame: without the buffer every pixel does its own set-up, to
+    // the same result.
+    logger().logMessage(LogLevel::INFO, "Launch set-up buffer not allocated (%s) - kernels set up per pixel",
+                        cudaGetErrorString(err));
+    cudaGetLastError();
 }

@@ -318,7 +318,7 @@ void GenericProcessor::runPasses(const std::vector<XMLEffectDefinition::KernelDe
 
             const bool ran = RunGenericCudaKernelPass(cudaStream(), system, pipeline, sources, animated,
                                                       bundledResources, deviceBuffers, definition,
-                                                      kernel.file.c_str(), input, output);
+                                                      kernel.file.c_str(), input, output, launchSetupBuffer);
             logger().logMessage(LogLevel::DEBUG, "⏱️  %s (exec %d/%d) took: %lldms", kernel.file.c_str(), x + 1,
                                 kernel.executions, elapsed(passStart, false));
             if (!ran) failRun("Kernel pass " + std::to_string(pass) + " (" + kernel.file + ") failed");

@@ -56,6 +56,8 @@ public:
     void forceCudaRenderWithStream(cudaStream_t stream);
     void setBundledResources(const BundledResources& record) { bundledResources = record; }
     void setDeviceBuffers(const DeviceBuffers& record) { deviceBuffers = record; }
+    // The instance's launch set-up buffer, handed to every pass (null: none).
+    void setLaunchSetupBuffer(void* buffer) { launchSetupBuffer = buffer; }
     void setAccumulationState(bool valid, double lastTime);
     void setStrobeState(bool state) { strobeState = state; }
 
@@ -111,6 +113,7 @@ private:
     bool strobeState = true;
     BundledResources bundledResources = zeroRecord<BundledResources>();
     DeviceBuffers deviceBuffers = zeroRecord<DeviceBuffers>();
+    void* launchSetupBuffer = nullptr;
 };
 
 // Multiplies the float and vec2 values of parameters marked resolution-scaled by the

@@ -24,7 +24,7 @@ bool launchAndWait(KernelPassFunction launcher, cudaStream_t stream,
                    const SourceConnections& sources, const AnimatedParameters& animatedParams,
                    const BundledResources& resources, const DeviceBuffers& deviceBuffers,
                    const char* kernelFile, cudaTextureObject_t inputTexture,
-                   cudaSurfaceObject_t outputSurface) {
+                   cudaSurfaceObject_t outputSurface, void* launchSetup) {
     Logger* log = Logger::getInstance();
     log->logMessage(LogLevel::DEBUG, "Executing kernel pass: kernel=%s, execution=%d/%d, pass=%d/%d",
                     kernelFile, systemParams.currentKernelExecution,
@@ -33,7 +33,7 @@ bool launchAndWait(KernelPassFunction launcher, cudaStream_t stream,
 
     const Clock::time_point launchStart = Clock::now();
     launcher(stream, &systemParams, &pipelineParams, &sources, &animatedParams, &resources,
-             &deviceBuffers, kernelFile, inputTexture, outputSurface);
+             &deviceBuffers, kernelFile, inputTexture, outputSurface, launchSetup);
     log->logMessage(LogLevel::DEBUG, "[TIMING] Kernel launch+exec: %lld μs",
                     microsecondsSince(launchStart));
 
@@ -62,7 +62,7 @@ bool RunGenericCudaKernelPass(cudaStream_t stream, const SystemParameters& syste
                               const DeviceBuffers& deviceBuffers,
                               const XMLEffectDefinition& definition, const char* kernelFile,
                               cudaTextureObject_t inputTexture,
-                              cudaSurfaceObject_t outputSurface) {
+                              cudaSurfaceObject_t outputSurface, void* launchSetup) {
     Logger* log = Logger::getInstance();
     const char* file = kernelFile ? kernelFile : "";
     try {
@@ -82,7 +82,7 @@ bool RunGenericCudaKernelPass(cudaStream_t stream, const SystemParameters& syste
 
         return launchAndWait(launcher, stream, systemParams, pipelineParams, sources,
                              animatedParams, resources, deviceBuffers, file, inputTexture,
-                             outputSurface);
+                             outputSurface, launchSetup);
     } catch (const std::exception& e) {
         log->logMessage(LogLevel::ERROR, "Exception in CUDA kernel pass: %s", e.what());
     } catch (...) {

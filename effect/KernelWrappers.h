@@ -9,7 +9,9 @@ class XMLEffectDefinition;
 
 // Looks up the launcher of kernelFile (see getKernelPassFunction), queues one
 // pass on stream with the six records, reads the launch error and waits for the
-// stream. inputTexture 0 lets the launcher choose the working image. Every
+// stream. inputTexture 0 lets the launcher choose the working image. launchSetup
+// is the caller's launch set-up buffer (kLaunchSetupBytes of device memory, or
+// null) that the kernel may use for this pass. Every
 // failure (unknown kernel, launch or execution error, exception) is logged at
 // ERROR and ends the pass; nothing is thrown. Returns true only when the pass
 // ran to completion, so the caller can refuse to hand out a frame whose pass
@@ -22,4 +24,4 @@ bool RunGenericCudaKernelPass(cudaStream_t stream, const SystemParameters& syste
                               const DeviceBuffers& deviceBuffers,
                               const XMLEffectDefinition& definition, const char* kernelFile,
                               cudaTextureObject_t inputTexture,
-                              cudaSurfaceObject_t outputSurface);
+                              cudaSurfaceObject_t outputSurface, void* launchSetup = nullptr);

@@ -81,7 +81,7 @@ std::vector<float4> runPass(cudaTextureObject_t sourceTexture, int width, int he
 
     KernelTestImage output(width, height, kUnwritten);
     call_contour_blur_kernel_Pass(nullptr, &system, &pipeline, &sources, &params, &resources, &buffers,
-                                  "contour_blur", pass.working, output.surface());
+                                  "contour_blur", pass.working, output.surface(), nullptr);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
     return output.read();

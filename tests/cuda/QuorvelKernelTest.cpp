@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -89,6 +90,9 @@ struct Controls {
     float gamma = 1, lift = 0, gain = 1, whitePoint = 1, blackPoint = 0;
     bool contourEnable = false;
     float contourSoftness = 0, contourDisplace = 0, contourAngle = 0;
+    float swirlAmount = 0, radialScale = 0;
+    bool noiseEnable = false;
+    float noiseScale = 25;
     float timeFrames = 0, frameRate = 24;
 };
 
@@ -116,11 +120,14 @@ AnimatedParameters recordFor(const Controls& c) {
     setParam(a, "contour_softness", {c.contourSoftness});
     setParam(a, "contour_displace", {c.contourDisplace});
     setParam(a, "contour_displace_angle", {c.contourAngle});
-    // Warps that these cases leave off, with their controls at their defaults.
+    setParam(a, "swirl_amount", {c.swirlAmount});
+    setParam(a, "radial_scale", {c.radialScale});
+    setParam(a, "noise_enable", {float(c.noiseEnable)});
+    setParam(a, "noise_scale", {c.noiseScale});
+    // The warps' other controls at their defaults.
     setParam(a, "swirl_falloff", {1});
     setParam(a, "radial_falloff", {1});
     setParam(a, "noise_amount", {0.25f});
-    setParam(a, "noise_scale", {25});
     setParam(a, "noise_animate", {1});
     setParam(a, "noise_speed", {0.5f});
     a.floatCount = 23;
@@ -157,6 +164,10 @@ reference::Settings settingsFor(const Controls& c) {
     s.contourSoftness = c.contourSoftness;
     s.contourDisplace = c.contourDisplace;
     s.contourDisplaceAngle = c.contourAngle;
+    s.swirlAmount = c.swirlAmount;
+    s.radialScale = c.radialScale;
+    s.noiseEnable = c.noiseEnable;
+    s.noiseScale = c.noiseScale;
     s.timeFrames = c.timeFrames;
     s.frameRate = c.frameRate;
     return s;
@@ -216,12 +227,24 @@ struct KernelRun {
 
 // One pass of the halftone as the render road runs it: slot 0 the Source, slot 1 the
 // feedback buffer, slot 2 the contour blur's result. Slot 1 and the working image hold NaN:
-// the halftone must read neither.
+// the halftone must read neither. With `launchSetup` the pass gets a launch set-up buffer
+// (filled with NaN beforehand, so only what the set-up writes can be read), as the render
+// road gives it one; without, every thread sets itself up.
 enum MissingTexture { kNoneMissing = 0, kSourceMissing = 1, kContourMissing = 2 };
 
+struct DeviceBlock {
+    void* p = nullptr;
+    explicit DeviceBlock(size_t bytes) {
+        if (cudaMalloc(&p, bytes) != cudaSuccess || cudaMemset(p, 0xff, bytes) != cudaSuccess) p = nullptr;
+    }
+    ~DeviceBlock() { cudaFree(p); }
+};
+
 KernelRun runKernel(const Controls& c, const Image& source, const Image* contour,
-                    int missing = kNoneMissing) {
+                    int missing = kNoneMissing, bool launchSetup = true) {
     KernelRun run;
+    DeviceBlock setup(launchSetup ? kLaunchSetupBytes : 0);
+    if (launchSetup && !setup.p) return run;
     const Image nanImage(kWidth * kHeight, Rgba{NAN, NAN, NAN, NAN});
     KernelTestImage src(kWidth, kHeight, devicePixels(source));
     KernelTestImage unused(kWidth, kHeight, devicePixels(nanImage));
@@ -248,7 +271,7 @@ KernelRun runKernel(const Controls& c, const Image& source, const Image* contour
     DeviceBuffers buffers = zeroRecord<DeviceBuffers>();
 
     call_quorvel_kernel_Pass(nullptr, &sys, &pipeline, &sources, &animated, &resources, &buffers,
-                             "quorvel.cu", unused.texture(), out.surface());
+                             "quorvel.cu", unused.texture(), out.surface(), setup.p);
     if (cudaGetLastError() != cudaSuccess || cudaStreamSynchronize(nullptr) != cudaSuccess)
         return run;
     run.pixels = hostPixels(out.read());
@@ -399,6 +422,49 @@ TEST(QuorvelKernel, SourceSlotWithoutTextureReadsOpaqueBlack) {
         KernelRun run = runKernel(c, makeImage(gradientSource), nullptr, kSourceMissing);
         ASSERT_TRUE(run.ok);
         expectPixels(run.pixels, [](int, int) { return Rgba{0, 0, 0, 1}; });
+    }
+}
+
+// What every pixel shares is worked out once per launch by a set-up kernel, with the same
+// arithmetic a pixel would do itself: the pixels are bit-identical either way, whatever the
+// controls (degenerate ones too).
+TEST(QuorvelKernel, LaunchSetupGivesTheSamePixelsAsSettingUpPerPixel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Controls> cases;
+    for (int mode = 0; mode < 4; ++mode) {
+        Controls c;
+        c.outputMode = mode & 1;
+        c.roundDots = (mode & 2) != 0;
+        c.frequency = 2.7f;
+        c.frequencySplay = 0.3f;
+        c.angleSplay = 11;
+        c.rotationSpeed = 25;
+        c.rotationSpeedSplay = -40;
+        c.timeFrames = 13;
+        c.gamma = 1.7f;
+        c.blackPoint = 0.1f;
+        c.inkBleed = 0.4f;
+        c.contourEnable = true;
+        c.contourSoftness = 3;
+        c.contourDisplace = 4;
+        c.contourAngle = -0.6f;
+        c.swirlAmount = 70;
+        c.radialScale = 0.6f;
+        c.noiseEnable = true;
+        c.noiseScale = 3;
+        cases.push_back(c);
+        c.gamma = nan;
+        c.frequency = -3;
+        c.timeFrames = nan;
+        cases.push_back(c);
+    }
+    const Image contour = makeImage([](int x, int y) { return Rgba{0.1f * x + 0.05f * y, 0, 0, 1}; });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        KernelRun once = runKernel(cases[i], makeImage(gradientSource), &contour, kNoneMissing, true);
+        KernelRun perPixel = runKernel(cases[i], makeImage(gradientSource), &contour, kNoneMissing, false);
+        ASSERT_TRUE(once.ok && perPixel.ok);
+        EXPECT_EQ(std::memcmp(once.pixels.data(), perPixel.pixels.data(), sizeof(Rgba) * once.pixels.size()), 0);
     }
 }
 

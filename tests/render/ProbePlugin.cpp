@@ -107,7 +107,7 @@ extern "C" void call_contour_blur_kernel_Pass(cudaStream_t stream, const SystemP
                                               const BundledResources* resources,
                                               const DeviceBuffers* deviceBuffers, const char*,
                                               cudaTextureObject_t inputTexture,
-                                              cudaSurfaceObject_t outputSurface) {
+                                              cudaSurfaceObject_t outputSurface, void*) {
     probePass("contour_blur", stream, systemParams, pipelineParams, sources, animatedParams, resources, deviceBuffers,
               inputTexture, outputSurface);
 }
@@ -119,7 +119,7 @@ extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParame
                                          const BundledResources* resources,
                                          const DeviceBuffers* deviceBuffers, const char*,
                                          cudaTextureObject_t inputTexture,
-                                         cudaSurfaceObject_t outputSurface) {
+                                         cudaSurfaceObject_t outputSurface, void*) {
     probePass("quorvel", stream, systemParams, pipelineParams, sources, animatedParams, resources, deviceBuffers,
               inputTexture, outputSurface);
 }
