@@ -17,9 +17,9 @@ for mode in 0 1; do
     "$bench" --benchmark_filter="BM_HalftonePass/cmyk:$mode" >/dev/null 2>"$out/log.$mode"
   callgrind_annotate --inclusive=yes "$out/cg.$mode" >"$out/annotated.$mode" 2>/dev/null
   total=$(grep -m1 'PROGRAM TOTALS' "$out/annotated.$mode" | awk '{gsub(",", "", $1); print $1}')
-  # Function entries only (a function's inlined lines from other files are entries of their
-  # own), not the source annotation below them.
-  standin=$(grep -E '^ *[0-9,]+ \( *[0-9.]+%\)  [^ ]*:cudacpu::device::(fetchTexture2D|writeSurface2D)\(' \
+  # The functions' whole entries, those naming their object file: the entries of their lines
+  # inlined from other files are parts of these, and the source annotation below is not read.
+  standin=$(grep -E '^ *[0-9,]+ \( *[0-9.]+%\)  [^ ]*:cudacpu::device::(fetchTexture2D|writeSurface2D)\(.*\[[^]]*libcudacpu' \
     "$out/annotated.$mode" | awk '{gsub(",", "", $1); s += $1} END {print s + 0}')
   name=$([ "$mode" = 0 ] && echo RGB || echo CMYK)
   awk -v n="$name" -v t="$total" -v s="$standin" -v p="$pixels" \
