@@ -11,6 +11,8 @@ constexpr int kHostPremiere = 4;
 constexpr int kHostOther = 5;
 
 constexpr char kResolveId[] = "DaVinciResolve";
+// The free edition of the same host names itself apart but behaves the same.
+constexpr char kResolveLiteId[] = "DaVinciResolveLite";
 constexpr char kFlameId[] = "com.autodesk.flame";
 constexpr char kNukeId[] = "uk.co.thefoundry.nuke";
 constexpr char kFusionId[] = "com.blackmagicdesign.Fusion";
@@ -34,6 +36,11 @@ bool isNukeHost(const std::string& name) {
 HostCapabilities chooseProfile(const std::string& name) {
     if (name == kResolveId)
         return HostCapabilities::makeResolveProfile();
+    if (name == kResolveLiteId) {
+        HostCapabilities caps = HostCapabilities::makeResolveProfile();
+        caps.hostName = name;
+        return caps;
+    }
     if (name == kFlameId)
         return HostCapabilities::makeFlameProfile();
     if (isNukeHost(name)) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,9 +34,31 @@ float smoothEdge(float distance, float width) {
 
 }  // namespace
 
+namespace {
+
+void printUsage(std::FILE* to, const char* program) {
+    std::fprintf(to, "usage: %s <out.exr> [width height]\n"
+                     "Writes the demo frame as a 32-bit float RGBA EXR file (480x270 unless a size is given).\n",
+                 program);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A name that starts with '-' is an option, never a file to write.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage(stdout, argv[0]);
+            return 0;
+        }
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", argv[0], argv[i]);
+            printUsage(stderr, argv[0]);
+            return 2;
+        }
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <out.exr> [width height]\n", argv[0]);
+        printUsage(stderr, argv[0]);
         return 2;
     }
     const int width = argc == 4 ? std::atoi(argv[2]) : 480;

@@ -22,7 +22,7 @@ extern "C" {
 #define kOfxImageEffectPropOpenGLTextureIndex "OfxImageEffectPropOpenGLTextureIndex"
 #define kOfxImageEffectPropOpenGLTextureTarget "OfxImageEffectPropOpenGLTextureTarget"
 #define kOfxActionOpenGLContextAttached "OfxActionOpenGLContextAttached"
-#define kOfxActionOpenGLContextDetached "OfxActionOpenGLContextDetached"
+#define kOfxActionOpenGLContextDetached "kOfxActionOpenGLContextDetached"
 
 /* CUDA: images are in device memory; the stream is a cudaStream_t. */
 #define kOfxImageEffectPropCudaRenderSupported "OfxImageEffectPropCudaRenderSupported"

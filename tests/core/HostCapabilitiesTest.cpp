@@ -152,6 +152,7 @@ struct DetectCase {
 
 const DetectCase kDetectCases[] = {
     {"DaVinciResolve", HostCapabilities::makeResolveProfile, false, false},
+    {"DaVinciResolveLite", HostCapabilities::makeResolveProfile, false, true},  // the free edition
     {"com.autodesk.flame", HostCapabilities::makeFlameProfile, false, false},
     {"uk.co.thefoundry.nuke", HostCapabilities::makeNukeProfile, false, false},
     {"com.thefoundry.NukeStudio", HostCapabilities::makeNukeProfile, false, true},  // Nuke after other text

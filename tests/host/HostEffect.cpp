@@ -493,8 +493,7 @@ OfxStatus Host::callInteract(OfxPluginEntryPoint* entry, const char* action, con
 }
 
 void Host::deliverPendingEdits() {
-    if (delivering_) return;
-    delivering_ = true;
+    if (delivering_.exchange(true)) return;
     for (int round = 0; round < 100; ++round) {
         bool any = false;
         for (Instance* inst : std::set<Instance*>(instances_)) {

@@ -14,6 +14,7 @@ namespace {
 
 const char kUsage[] =
     "usage: quorvel_render --in INPUT.exr --out OUTPUT.exr [--png OUTPUT.png]\n"
+    "       quorvel_render --help\n"
     "                      [--param NAME=VALUE]... [--time FRAME]\n"
     "                      [--host resolve|flame|nuke|fusion|generic] [--context filter|general]\n"
     "                      [--cuda] [--bundle PLUGIN.ofx]\n"
@@ -26,6 +27,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> params;
     double time = 0;
     bool cuda = false;
+    bool help = false;
 };
 
 // Numbers are read in the classic locale, whatever the process locale is.
@@ -55,6 +57,10 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             return true;
         };
         std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
+        }
         if (a == "--in") { if (!next(o.in)) return false; }
         else if (a == "--out") { if (!next(o.out)) return false; }
         else if (a == "--png") { if (!next(o.png)) return false; }
@@ -181,7 +187,12 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     Options o;
     std::string error;
     HostIdentity id;
-    if (!parseArgs(args, o, error) || !identityByName(o.host, id)) {
+    const bool parsed = parseArgs(args, o, error);
+    if (parsed && o.help) {
+        out << kUsage;
+        return 0;
+    }
+    if (!parsed || !identityByName(o.host, id)) {
         err << "quorvel_render: " << (error.empty() ? "unknown host '" + o.host + "'" : error) << "\n" << kUsage;
         return 1;
     }

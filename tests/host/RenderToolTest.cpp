@@ -71,6 +71,12 @@ TEST_F(RenderTool, RefusesBadCommandLinesWithAReason) {
     EXPECT_FALSE(std::ifstream(o).good());
 }
 
+TEST_F(RenderTool, AnswersHelpWithItsUsage) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(out.str().rfind("usage: quorvel_render", 0), 0u) << out.str();
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(RenderTool, AFailedRenderIsReportedAndWritesNothing) {
     const std::string o = dir + "failed.exr";
     cudacpu::reset();

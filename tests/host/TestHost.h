@@ -623,7 +623,8 @@ private:
     std::vector<std::string> refusedParamWrites_;
     std::set<Instance*> instances_;
     std::atomic<int> actionDepth_{0};
-    bool delivering_ = false;
+    // Set while one thread delivers plug-in edits; actions may end on several threads at once.
+    std::atomic<bool> delivering_{false};
     std::unique_ptr<detail::InteractObject> interactDescriptor_;
 };
 

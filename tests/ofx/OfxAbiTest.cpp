@@ -142,6 +142,9 @@ const NameCase kNames[] = {
     OFX_NAME(kOfxInteractActionKeyRepeat, "OfxInteractActionKeyRepeat"),
     OFX_NAME(kOfxInteractActionGainFocus, "OfxInteractActionGainFocus"),
     OFX_NAME(kOfxInteractActionLoseFocus, "OfxInteractActionLoseFocus"),
+    OFX_NAME(kOfxActionOpenGLContextAttached, "OfxActionOpenGLContextAttached"),
+    // The standard spells this one action's text with its leading "k".
+    OFX_NAME(kOfxActionOpenGLContextDetached, "kOfxActionOpenGLContextDetached"),
     // Generic properties and their values.
     OFX_NAME(kOfxPropAPIVersion, "OfxPropAPIVersion"),
     OFX_NAME(kOfxPropName, "OfxPropName"),
@@ -203,7 +206,8 @@ const NameCase kNames[] = {
     OFX_NAME(kOfxImageEffectPropSupportsMultiResolution, "OfxImageEffectPropSupportsMultiResolution"),
     OFX_NAME(kOfxImageEffectPropSupportsTiles, "OfxImageEffectPropSupportsTiles"),
     OFX_NAME(kOfxImageEffectPropTemporalClipAccess, "OfxImageEffectPropTemporalClipAccess"),
-    OFX_NAME(kOfxImageEffectPropSupportsMultipleClipDepths, "OfxImageEffectPropSupportsMultipleClipDepths"),
+    // The standard's text of this name lacks "Supports": hosts answer only to that text.
+    OFX_NAME(kOfxImageEffectPropSupportsMultipleClipDepths, "OfxImageEffectPropMultipleClipDepths"),
     OFX_NAME(kOfxImageEffectPropSupportsMultipleClipPARs, "OfxImageEffectPropSupportsMultipleClipPARs"),
     OFX_NAME(kOfxImageEffectPropSupportsOverlays, "OfxImageEffectPropSupportsOverlays"),
     OFX_NAME(kOfxImageEffectPropSetableFrameRate, "OfxImageEffectPropSetableFrameRate"),
