@@ -128,3 +128,6 @@ constexpr char kParamAudioDecay[] = "audio_decay";
 constexpr char kParamAudioSpringEnable[] = "audio_spring_enable";
 constexpr char kParamAudioSpring[] = "audio_spring";
 constexpr char kParamAudioDamping[] = "audio_damping";
+
+// Identifier of the persistent message that tells why a frame did not render.
+constexpr char kMessageRenderFailed[] = "renderFailed";

@@ -60,10 +60,16 @@ constexpr float kMinTapWeight = 0.0001f;
 // The normalisation needs at least this much weight (the centre tap alone has 1).
 constexpr float kMinWeightSum = 0.001f;
 
+// The declared maximum of contour_softness, in pixels.
+constexpr float kMaxContourSoftness = 200.0f;
+
 // Softness in pixels as the kernel uses it. A non-finite value (an expression
-// gone wrong) blurs nothing rather than leaving the output unwritten.
+// gone wrong) blurs nothing rather than leaving the output unwritten. Values past
+// the declared maximum, which expressions and some hosts pass, blur as the maximum
+// does: the taps grow with the softness, so an unbounded value would hold the host.
 HD float contourSoftness(float softness) {
-    return fabsf(softness) <= 3.402823466e+38f ? softness : 0.0f;
+    if (!(fabsf(softness) <= 3.402823466e+38f)) return 0.0f;
+    return fminf(softness, kMaxContourSoftness);
 }
 
 // Standard deviation of the blur in pixels: a third of the softness, never zero.

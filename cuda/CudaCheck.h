@@ -9,6 +9,19 @@
 
 #include "core/Logger.h"
 
+// The first CUDA failure this thread met since forgetCudaFailure(): the runtime's own text
+// ("no CUDA-capable device is detected", ...), which the render road passes on to the artist.
+// Empty when there was none.
+inline std::string& firstCudaFailureSlot() {
+    static thread_local std::string text;
+    return text;
+}
+inline void noteCudaFailure(cudaError_t err) {
+    if (err != cudaSuccess && firstCudaFailureSlot().empty()) firstCudaFailureSlot() = cudaGetErrorString(err);
+}
+inline void forgetCudaFailure() { firstCudaFailureSlot().clear(); }
+inline std::string firstCudaFailure() { return firstCudaFailureSlot(); }
+
 // Returns true when err is cudaSuccess. Otherwise writes one ERROR line made
 // from fmt and its arguments and returns false. The runtime's text goes in as
 // an ordinary argument (cudaGetErrorString(err)), so every message keeps its
@@ -22,6 +35,7 @@ inline bool checkCuda(cudaError_t err, const char* fmt, ...) __attribute__((form
 
 inline bool checkCuda(cudaError_t err, const char* fmt, ...) {
     if (err == cudaSuccess) return true;
+    noteCudaFailure(err);
     va_list args;
     va_start(args, fmt);
     va_list measure;

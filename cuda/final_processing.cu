@@ -55,6 +55,26 @@ bool isHostKind(cudaMemcpyKind kind) {
     return kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToHost;
 }
 
+// On a way out before the end, the copies already queued (on the caller's stream or the
+// default stream) still read and write the arrays: they finish before anything is freed.
+class DrainOnFailure {
+public:
+    explicit DrainOnFailure(cudaStream_t callerStream) : stream(callerStream) {}
+    ~DrainOnFailure() {
+        if (finished) return;
+        if (stream != nullptr) (void)cudaStreamSynchronize(stream);
+        (void)cudaStreamSynchronize(nullptr);
+        (void)cudaGetLastError();  // the failure was reported where it happened
+    }
+    DrainOnFailure(const DrainOnFailure&) = delete;
+    DrainOnFailure& operator=(const DrainOnFailure&) = delete;
+    void finish() { finished = true; }
+
+private:
+    cudaStream_t stream;
+    bool finished = false;
+};
+
 }  // namespace
 
 namespace RenderBufferManagerCUDA {
@@ -90,6 +110,8 @@ bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, c
     cudahandles::ArrayHandle sourceArray;
     cudahandles::SurfaceObject outputSurface;
     cudahandles::SurfaceObject sourceSurface;
+    // Declared after the handles, so it runs before any of them is released.
+    DrainOnFailure drain(stream);
 
     cudaError_t err = cudaMallocArray(outputArray.out(), &format, width, height, cudaArraySurfaceLoadStore);
     if (!checkCuda(err, "Failed to allocate output array for final processing: %s", cudaGetErrorString(err)))
@@ -140,6 +162,7 @@ bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, c
                    static_cast<int>(outKind)))
         return false;
 
+    drain.finish();
     sourceSurface.reset();
     outputSurface.reset();
     sourceArray.reset();

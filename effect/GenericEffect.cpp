@@ -131,28 +131,13 @@ GenericEffect::~GenericEffect() {
         cleanupTextures();
         freeBundledResources();
 
-        if (effectOutputTexture) {
-            cudaDestroyTextureObject(effectOutputTexture);
-            effectOutputTexture = 0;
+        const bool hadEffectOutput = effectOutputBuffer != nullptr;
+        const size_t pipelineBuffers = pipelineOutputBuffers.size();
+        releasePipelineBuffers();
+        if (hadEffectOutput) log->logMessage(LogLevel::DEBUG, "Released cached effectOutput CUDA linear buffer");
+        if (pipelineBuffers > 0) {
+            log->logMessage(LogLevel::DEBUG, "Released %zu cached pipeline CUDA linear buffers", pipelineBuffers);
         }
-        for (cudaTextureObject_t texture : pipelineOutputTextures) {
-            if (texture) cudaDestroyTextureObject(texture);
-        }
-        pipelineOutputTextures.clear();
-
-        if (effectOutputBuffer) {
-            cudaFree(effectOutputBuffer);
-            effectOutputBuffer = nullptr;
-            log->logMessage(LogLevel::DEBUG, "Released cached effectOutput CUDA linear buffer");
-        }
-        for (float* buffer : pipelineOutputBuffers) {
-            if (buffer) cudaFree(buffer);
-        }
-        if (!pipelineOutputBuffers.empty()) {
-            log->logMessage(LogLevel::DEBUG, "Released %zu cached pipeline CUDA linear buffers",
-                            pipelineOutputBuffers.size());
-        }
-        pipelineOutputBuffers.clear();
 
         for (cudaTextureObject_t texture : accumulationTextures) {
             if (texture) cudaDestroyTextureObject(texture);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,10 @@ public:
     void fetchParametersLazily();
     ParameterValue getParameterValue(const std::string& name, double time);
     int getIntParameter(const std::string& name, double time);
+    // A count read from a parameter, held to 1 ... the parameter's declared maximum.
+    int boundedCount(const std::string& name, int value) const;
+    // True the first time a parameter's value could not be read for the kernels (render thread).
+    bool firstMissingValue(const std::string& name) { return missingValuesLogged.insert(name).second; }
 
     // Actions: render in GenericEffect_Render.cpp, identity and clip preferences in
     // GenericEffect_Identity.cpp, the change dispatch in GenericEffect_Changes.cpp.
@@ -94,6 +99,10 @@ public:
 
     // Render entry and per-frame set-up (GenericEffect_Render.cpp).
     void setupAndProcess(const OFX::RenderArguments& args);
+    // The artist sees why a frame failed on the instance itself; hosts never show our log.
+    void runRender(const OFX::RenderArguments& args);
+    void showRenderFailure(const std::string& reason);
+    void clearRenderFailure();
     // Feeds the output of one process back as "effectOutput"; false when the copy failed.
     bool copyPipelineToEffectOutput(int pipelineIndex, cudaStream_t stream);
     cudaStream_t selectCudaStream(void* stream) const;
@@ -233,6 +242,7 @@ private:
     void maintainAccumulationBuffers(int width, int height, const OFX::RenderArguments& args);
     void maintainDeviceBuffers(int width, int height, double time);
     void maintainLaunchSetupBuffer();
+    void releasePipelineBuffers();
     void releaseAccumulationBuffers();
     void releaseDeviceBuffers();
     // Accumulation validity and strobe gates of one pipeline run.
@@ -303,6 +313,12 @@ private:
     PublishedMonitorRecord publishedVisualizerData;  // a copy for the overlays, its own lock
     int32_t vizSelectedRoute = 0;
     std::recursive_mutex audioMutex;
+
+    // Whether the instance shows a render failure as a persistent message, cleared by
+    // the next frame that renders.
+    std::atomic<bool> renderFailureShown{false};
+    // Parameters whose unreadable value was logged once (renderMutex).
+    std::set<std::string> missingValuesLogged;
 
     // Render serialisation: renderMutex is held for a whole render and by the
     // accumulation flush. Nested locks are taken in the order renderMutex,

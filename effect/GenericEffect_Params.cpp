@@ -261,5 +261,23 @@ int GenericEffect::getIntParameter(const std::string& name, double time) {
         log->logMessage(LogLevel::DEBUG, "Parameter %s has value %d < 1, clamping to 1", name.c_str(), value);
         value = 1;
     }
-    return value;
+    return boundedCount(name, value);
+}
+
+int GenericEffect::boundedCount(const std::string& name, int value) const {
+    // A count drives a loop or an allocation, and expressions and some hosts pass values
+    // beyond the declared range: no value may cost more than the largest one allowed.
+    int largest = 1;
+    try {
+        const double declared = definition.getParameter(name).maxValue;
+        if (declared >= 1.0) largest = declared < 2147483647.0 ? static_cast<int>(declared) : 2147483647;
+    } catch (const std::out_of_range&) {
+        largest = 1;  // a name the definition does not declare has no range to allow more
+    }
+    if (value > largest) {
+        Logger::getInstance()->logMessage(LogLevel::DEBUG, "Parameter %s has value %d above its maximum, using %d",
+                                          name.c_str(), value, largest);
+        return largest;
+    }
+    return value < 1 ? 1 : value;
 }

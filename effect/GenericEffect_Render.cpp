@@ -102,6 +102,27 @@ struct GenericEffect::RenderFrame {
 // --- entry -----------------------------------------------------------------------------------
 
 void GenericEffect::render(const OFX::RenderArguments& args) {
+    // The message is posted and cleared here, outside the render lock: both are host calls.
+    try {
+        runRender(args);
+    } catch (const std::exception& e) {
+        showRenderFailure(renderFailureText(e.what(), firstCudaFailure()));
+        throw;
+    }
+    clearRenderFailure();
+}
+
+void GenericEffect::showRenderFailure(const std::string& reason) {
+    // Never a modal message: a render may run in a batch with nobody to close it.
+    if (setPersistentMessage(OFX::eMessageError, kMessageRenderFailed, reason)) renderFailureShown = true;
+}
+
+void GenericEffect::clearRenderFailure() {
+    if (renderFailureShown.exchange(false)) clearPersistentMessage();
+}
+
+void GenericEffect::runRender(const OFX::RenderArguments& args) {
+    forgetCudaFailure();
     bool fetchNeeded = false;
     {
         std::lock_guard<std::mutex> lock(paramMutex);
@@ -205,7 +226,10 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
             logger().logMessage(LogLevel::INFO, "Default textures created successfully");
         } else {
             logger().logMessage(LogLevel::ERROR, "Failed to create default textures");
-            cudaGetLastError();  // the frame goes on; its launch checks must not see this
+            cudaGetLastError();
+            // An input without its image would read black instead of its colour: the frame
+            // fails, and the next frame tries again (the flag stays unset).
+            throw std::runtime_error("Failed to create default textures");
         }
     }
 
@@ -436,8 +460,15 @@ void GenericEffect::addInternalBufferTextures(RenderFrame& frame) {
 }
 
 void GenericEffect::readFrameParameters(RenderFrame& frame) {
+    // A value that cannot be read stays out of the map; the kernel record then gives its slot
+    // the definition's default, so no other parameter moves.
     for (const XMLEffectDefinition::ParameterDef& param : definition.getParameters()) {
-        frame.paramValues[param.name] = getParameterValue(param.name, frame.time);
+        if (!paramHandle(param.name)) continue;
+        try {
+            frame.paramValues[param.name] = getParameterValue(param.name, frame.time);
+        } catch (const std::exception& e) {
+            logger().logMessage(LogLevel::ERROR, "Cannot read parameter %s: %s", param.name.c_str(), e.what());
+        }
     }
 
     if (!parameterDumpDone) {

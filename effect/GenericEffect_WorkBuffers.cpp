@@ -49,7 +49,63 @@ void GenericEffect::maintainPipelineBuffers(int width, int height) {
                             pipelineBufferWidth, pipelineBufferHeight, width, height, pipelineBufferCount, processes);
     }
 
+    releasePipelineBuffers();
     const size_t bytes = bufferBytes(width, height);
+    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocating CUDA linear buffers for %d pipelines (%.2f MB total) - Metal parity",
+                        processes, static_cast<double>(processes + 1) * static_cast<double>(bytes) / kMiB);
+
+    void* allocation = nullptr;
+    cudaError_t err = cudaMalloc(&allocation, bytes);
+    if (err != cudaSuccess) {
+        noteCudaFailure(err);
+        logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate effectOutput CUDA buffer: %s", cudaGetErrorString(err));
+        cudaGetLastError();
+        throw std::runtime_error("Failed to allocate effectOutput CUDA buffer");
+    }
+    effectOutputBuffer = static_cast<float*>(allocation);
+    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated effectOutput linear buffer (%.2f MB)", static_cast<double>(bytes) / kMiB);
+    for (int i = 0; i < processes; ++i) {
+        allocation = nullptr;
+        err = cudaMalloc(&allocation, bytes);
+        if (err != cudaSuccess) {
+            noteCudaFailure(err);
+            logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate pipelineOutput[%d] CUDA buffer: %s", i,
+                                cudaGetErrorString(err));
+            cudaGetLastError();
+            releasePipelineBuffers();
+            throw std::runtime_error("Failed to allocate pipeline CUDA buffer");
+        }
+        pipelineOutputBuffers.push_back(static_cast<float*>(allocation));
+        logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated pipelineOutput[%d] linear buffer (%.2f MB)", i,
+                            static_cast<double>(bytes) / kMiB);
+    }
+
+    // Kernels find these buffers through their textures: a buffer without one would read as
+    // black, so the frame fails instead, and nothing is kept: the next frame makes them anew.
+    effectOutputTexture = bufferTexture(effectOutputBuffer, width, height, &err);
+    bool complete = checkCuda(err, "Failed to create cached effectOutput pitch2D texture: %s", cudaGetErrorString(err)) &&
+                    effectOutputTexture != 0;
+    for (size_t j = 0; complete && j < pipelineOutputBuffers.size(); ++j) {
+        const cudaTextureObject_t t = bufferTexture(pipelineOutputBuffers[j], width, height, &err);
+        complete = checkCuda(err, "Failed to create cached pipelineOutput_%zu pitch2D texture: %s", j,
+                             cudaGetErrorString(err)) && t != 0;
+        if (complete) pipelineOutputTextures.push_back(t);
+    }
+    if (!complete) {
+        cudaGetLastError();
+        releasePipelineBuffers();
+        throw std::runtime_error("Failed to create the texture of a pipeline work buffer");
+    }
+    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Created %d cached pitch2D texture objects (Metal parity, reused across frames)",
+                        static_cast<int>(pipelineOutputTextures.size()) + 1);
+    pipelineBufferWidth = width;
+    pipelineBufferHeight = height;
+    pipelineBufferCount = processes;
+    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: All CUDA arrays allocated successfully (%d pipeline arrays + 1 effectOutput)",
+                        processes);
+}
+
+void GenericEffect::releasePipelineBuffers() {
     if (effectOutputTexture) cudaDestroyTextureObject(effectOutputTexture);
     effectOutputTexture = 0;
     for (cudaTextureObject_t t : pipelineOutputTextures) {
@@ -63,54 +119,6 @@ void GenericEffect::maintainPipelineBuffers(int width, int height) {
     pipelineBufferWidth = 0;
     pipelineBufferHeight = 0;
     pipelineBufferCount = 0;
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocating CUDA linear buffers for %d pipelines (%.2f MB total) - Metal parity",
-                        processes, static_cast<double>(processes + 1) * static_cast<double>(bytes) / kMiB);
-
-    void* allocation = nullptr;
-    cudaError_t err = cudaMalloc(&allocation, bytes);
-    if (err != cudaSuccess) {
-        logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate effectOutput CUDA buffer: %s", cudaGetErrorString(err));
-        cudaGetLastError();
-        throw std::runtime_error("Failed to allocate effectOutput CUDA buffer");
-    }
-    effectOutputBuffer = static_cast<float*>(allocation);
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated effectOutput linear buffer (%.2f MB)", static_cast<double>(bytes) / kMiB);
-    for (int i = 0; i < processes; ++i) {
-        allocation = nullptr;
-        err = cudaMalloc(&allocation, bytes);
-        if (err != cudaSuccess) {
-            logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate pipelineOutput[%d] CUDA buffer: %s", i,
-                                cudaGetErrorString(err));
-            cudaGetLastError();
-            cudaFree(effectOutputBuffer);
-            effectOutputBuffer = nullptr;
-            for (float* b : pipelineOutputBuffers) cudaFree(b);
-            pipelineOutputBuffers.clear();
-            throw std::runtime_error("Failed to allocate pipeline CUDA buffer");
-        }
-        pipelineOutputBuffers.push_back(static_cast<float*>(allocation));
-        logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated pipelineOutput[%d] linear buffer (%.2f MB)", i,
-                            static_cast<double>(bytes) / kMiB);
-    }
-
-    effectOutputTexture = bufferTexture(effectOutputBuffer, width, height, &err);
-    checkCuda(err, "Failed to create cached effectOutput pitch2D texture: %s", cudaGetErrorString(err));
-    int made = effectOutputTexture ? 1 : 0;
-    for (size_t j = 0; j < pipelineOutputBuffers.size(); ++j) {
-        // Kept index for index with the buffers (0 when it failed), so every buffer keeps
-        // its source slot.
-        const cudaTextureObject_t t = bufferTexture(pipelineOutputBuffers[j], width, height, &err);
-        checkCuda(err, "Failed to create cached pipelineOutput_%zu pitch2D texture: %s", j, cudaGetErrorString(err));
-        pipelineOutputTextures.push_back(t);
-        if (t) ++made;
-    }
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Created %d cached pitch2D texture objects (Metal parity, reused across frames)",
-                        made);
-    pipelineBufferWidth = width;
-    pipelineBufferHeight = height;
-    pipelineBufferCount = processes;
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: All CUDA arrays allocated successfully (%d pipeline arrays + 1 effectOutput)",
-                        processes);
 }
 
 void GenericEffect::releaseAccumulationBuffers() {
@@ -164,7 +172,9 @@ void GenericEffect::maintainAccumulationBuffers(int width, int height, const OFX
         cudaGetLastError();
         releaseAccumulationBuffers();
         logger().logMessage(LogLevel::ERROR, "Accumulation buffer allocation failed - temporal effects will not work");
-        return;
+        // Without them the kernels would take another image for an earlier frame: the frame
+        // fails, and the next full-scale frame tries a first allocation again.
+        throw std::runtime_error("Failed to allocate the accumulation buffers");
     }
     accumulationWidth = width;
     accumulationHeight = height;
@@ -204,6 +214,7 @@ void GenericEffect::maintainDeviceBuffers(int width, int height, double time) {
                                     def.name.c_str(), paramName.c_str(), count);
                 count = 1;
             }
+            count = boundedCount(paramName, count);
         } else {
             count = std::stoi(def.count);
         }
@@ -242,6 +253,8 @@ void GenericEffect::maintainDeviceBuffers(int width, int height, double time) {
             cudaGetLastError();
             releaseDeviceBuffers();
             logger().logMessage(LogLevel::ERROR, "Device buffer allocation failed");
+            // Kernels would find none of their buffers and compute another image.
+            throw std::runtime_error("Failed to allocate the device buffers");
         } else {
             deviceBufferWidth = width;
             deviceBufferHeight = height;

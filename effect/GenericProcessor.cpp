@@ -538,7 +538,9 @@ SourceConnections GenericProcessor::createSourceConnections() {
             effect->setMatteInjectResult(injected);
             if (!injected) {
                 logger().logMessage(LogLevel::ERROR, "Matte injection failed - falling back to Embedded alpha");
-                cudaGetLastError();  // the frame goes on without it; its passes must not fail on it
+                cudaGetLastError();
+                // The embedded alpha is another image than the one asked for.
+                failRun("Matte injection failed");
             }
         }
         const cudaTextureObject_t injected = effect->matteInjectedTex();
@@ -581,69 +583,96 @@ void GenericProcessor::replaceSourceTexture(SourceConnections& sources, int inde
     sources.sources[index].texture = texture;
 }
 
+namespace {
+
+// The definition's default of component i of a vector or colour parameter.
+float componentDefault(const XMLEffectDefinition::ParameterDef& param, size_t i) {
+    return i < param.components.size() ? static_cast<float>(param.components[i].defaultValue) : 0.0f;
+}
+
+// Fills a vector slot from the host parameter at `time`, or with the definition's defaults
+// when it cannot be read; false in that case. Read by fetch(): the components as doubles.
+template <size_t N, class Fetch>
+bool fillVectorSlot(float (&slot)[N], const XMLEffectDefinition::ParameterDef& param, const Fetch& fetch,
+                    std::string& error) {
+    double v[N] = {};
+    try {
+        fetch(v);
+        for (size_t i = 0; i < N; ++i) slot[i] = static_cast<float>(v[i]);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    for (size_t i = 0; i < N; ++i) slot[i] = componentDefault(param, i);
+    return false;
+}
+
+}  // namespace
+
 AnimatedParameters GenericProcessor::createAnimatedParameters() {
+    // Slot n of each kind is the n-th parameter of that kind, always: kernels read fixed slots
+    // and resolution scaling counts definitions. A value that cannot be read takes the
+    // definition's default in its slot instead of moving every later parameter down.
     AnimatedParameters record = zeroRecord<AnimatedParameters>();
     const double time = hasRenderArgs ? renderArgs.time : 0.0;
+    auto* effect = dynamic_cast<GenericEffect*>(&_effect);
+    // Logged once per parameter and instance: the record is rebuilt for every pass.
+    auto useDefault = [&](const XMLEffectDefinition::ParameterDef& param, const char* kind, const std::string& error) {
+        if (effect && !effect->firstMissingValue(param.name)) return;
+        if (kind) {
+            logger().logMessage(LogLevel::ERROR, "Failed to fetch %s param %s: %s", kind, param.name.c_str(),
+                                error.c_str());
+        } else {
+            logger().logMessage(LogLevel::ERROR, "Parameter %s has no value: the kernels get its default",
+                                param.name.c_str());
+        }
+    };
     for (const XMLEffectDefinition::ParameterDef& param : definition.getParameters()) {
         const std::string& type = param.type;
-        const char* name = param.name.c_str();
         auto value = parameters.find(param.name);
+        const bool known = value != parameters.end();
+        std::string error;
         if (type == "double" || type == "float") {
-            if (value != parameters.end() && record.floatCount < kMaxFloatParameters)
-                record.floatValues[record.floatCount++] = static_cast<float>(value->second.asDouble());
+            if (record.floatCount >= kMaxFloatParameters) continue;
+            if (!known) useDefault(param, nullptr, error);
+            record.floatValues[record.floatCount++] =
+                static_cast<float>(known ? value->second.asDouble() : param.defaultValue);
         } else if (type == "int" || type == "choice") {
-            if (value != parameters.end() && record.intCount < kMaxIntParameters)
-                record.intValues[record.intCount++] = value->second.asInt();
+            if (record.intCount >= kMaxIntParameters) continue;
+            if (!known) useDefault(param, nullptr, error);
+            record.intValues[record.intCount++] =
+                known ? value->second.asInt() : ParameterValue(param.defaultValue).asInt();
         } else if (type == "bool") {
-            if (value != parameters.end() && record.boolCount < kMaxBoolParameters)
-                record.boolValues[record.boolCount++] = value->second.asBool() ? 1 : 0;
+            if (record.boolCount >= kMaxBoolParameters) continue;
+            if (!known) useDefault(param, nullptr, error);
+            record.boolValues[record.boolCount++] = (known ? value->second.asBool() : param.defaultBool) ? 1 : 0;
         } else if (type == "vec2") {
             if (record.vec2Count >= kMaxVectorParameters) continue;
-            try {
-                double x = 0, y = 0;
-                _effect.fetchDouble2DParam(param.name)->getValueAtTime(time, x, y);
-                float* slot = record.vec2Values[record.vec2Count++];
-                slot[0] = static_cast<float>(x);
-                slot[1] = static_cast<float>(y);
-            } catch (const std::exception& e) {
-                logger().logMessage(LogLevel::ERROR, "Failed to fetch vec2 param %s: %s", name, e.what());
+            if (!fillVectorSlot(record.vec2Values[record.vec2Count++], param, [&](double* v) {
+                    _effect.fetchDouble2DParam(param.name)->getValueAtTime(time, v[0], v[1]);
+                }, error)) {
+                useDefault(param, "vec2", error);
             }
         } else if (type == "vec3") {
             if (record.vec3Count >= kMaxVectorParameters) continue;
-            try {
-                double x = 0, y = 0, z = 0;
-                _effect.fetchDouble3DParam(param.name)->getValueAtTime(time, x, y, z);
-                float* slot = record.vec3Values[record.vec3Count++];
-                slot[0] = static_cast<float>(x);
-                slot[1] = static_cast<float>(y);
-                slot[2] = static_cast<float>(z);
-            } catch (const std::exception& e) {
-                logger().logMessage(LogLevel::ERROR, "Failed to fetch vec3 param %s: %s", name, e.what());
+            if (!fillVectorSlot(record.vec3Values[record.vec3Count++], param, [&](double* v) {
+                    _effect.fetchDouble3DParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
+                }, error)) {
+                useDefault(param, "vec3", error);
             }
         } else if (type == "color") {
             if (record.colorCount >= kMaxVectorParameters) continue;
-            try {
-                double r = 0, g = 0, b = 0;
-                _effect.fetchRGBParam(param.name)->getValueAtTime(time, r, g, b);
-                float* slot = record.colorValues[record.colorCount++];
-                slot[0] = static_cast<float>(r);
-                slot[1] = static_cast<float>(g);
-                slot[2] = static_cast<float>(b);
-            } catch (const std::exception& e) {
-                logger().logMessage(LogLevel::ERROR, "Failed to fetch color param %s: %s", name, e.what());
+            if (!fillVectorSlot(record.colorValues[record.colorCount++], param, [&](double* v) {
+                    _effect.fetchRGBParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
+                }, error)) {
+                useDefault(param, "color", error);
             }
         } else if (type == "color_rgba") {
             if (record.colorRGBACount >= kMaxVectorParameters) continue;
-            try {
-                double r = 0, g = 0, b = 0, a = 0;
-                _effect.fetchRGBAParam(param.name)->getValueAtTime(time, r, g, b, a);
-                float* slot = record.colorRGBAValues[record.colorRGBACount++];
-                slot[0] = static_cast<float>(r);
-                slot[1] = static_cast<float>(g);
-                slot[2] = static_cast<float>(b);
-                slot[3] = static_cast<float>(a);
-            } catch (const std::exception& e) {
-                logger().logMessage(LogLevel::ERROR, "Failed to fetch color_rgba param %s: %s", name, e.what());
+            if (!fillVectorSlot(record.colorRGBAValues[record.colorRGBACount++], param, [&](double* v) {
+                    _effect.fetchRGBAParam(param.name)->getValueAtTime(time, v[0], v[1], v[2], v[3]);
+                }, error)) {
+                useDefault(param, "color_rgba", error);
             }
         }
     }

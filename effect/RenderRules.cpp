@@ -81,3 +81,9 @@ const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, cons
     // Pointer arithmetic on an integer: the address may be a device address.
     return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(sourcePixels) + offset);
 }
+
+std::string renderFailureText(const std::string& failure, const std::string& cudaError) {
+    std::string text = "Render failed: " + (failure.empty() ? std::string("unknown error") : failure);
+    if (!cudaError.empty() && failure.find(cudaError) == std::string::npos) text += " (CUDA: " + cudaError + ")";
+    return text;
+}

@@ -55,3 +55,8 @@ int borderModeFromText(const std::string& border);
 // would be read out of bounds). Addresses may be device addresses; nothing is read.
 const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, const OfxRectI& sourceBounds,
                               const OfxRectI& outputBounds);
+
+// The text a failed frame shows the artist: what failed, followed by the CUDA runtime's own
+// words ("no CUDA-capable device is detected", ...) when a CUDA call failed on the way and the
+// failure does not already say them.
+std::string renderFailureText(const std::string& failure, const std::string& cudaError);

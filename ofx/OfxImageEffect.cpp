@@ -288,6 +288,17 @@ MessageReplyEnum ImageEffect::sendMessage(MessageTypeEnum type, const std::strin
     }
 }
 
+bool ImageEffect::setPersistentMessage(MessageTypeEnum type, const std::string& id, const std::string& message) {
+    if (!Private::gPersistentMessageSuite || !Private::gPersistentMessageSuite->setPersistentMessage) return false;
+    return Private::gPersistentMessageSuite->setPersistentMessage(effectHandle, Private::mapMessageTypeToStr(type),
+                                                                   id.c_str(), "%s", message.c_str()) == kOfxStatOK;
+}
+
+bool ImageEffect::clearPersistentMessage() {
+    if (!Private::gPersistentMessageSuite || !Private::gPersistentMessageSuite->clearPersistentMessage) return false;
+    return Private::gPersistentMessageSuite->clearPersistentMessage(effectHandle) == kOfxStatOK;
+}
+
 void ImageEffect::timeLineGetBounds(double& t1, double& t2) const {
     if (!Private::gTimeLineSuite) throwHostMissingSuiteException(kOfxTimeLineSuite);
     double first = 0.0, last = 0.0;

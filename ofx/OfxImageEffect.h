@@ -181,6 +181,11 @@ public:
     // when the host has none. The text is never used as a format.
     MessageReplyEnum sendMessage(MessageTypeEnum type, const std::string& id, const std::string& message);
 
+    // A message that stays on the instance (no dialog) until cleared; false when the host
+    // offers no persistent messages or refuses. The text is never used as a format.
+    bool setPersistentMessage(MessageTypeEnum type, const std::string& id, const std::string& message);
+    bool clearPersistentMessage();
+
     // First and last time of the host's timeline; throws without a time-line suite.
     void timeLineGetBounds(double& t1, double& t2) const;
 

@@ -18,6 +18,7 @@ const OfxParameterSuiteV1* gParamSuite = nullptr;
 const OfxMemorySuiteV1* gMemorySuite = nullptr;
 const OfxMultiThreadSuiteV1* gThreadSuite = nullptr;
 const OfxMessageSuiteV1* gMessageSuite = nullptr;
+const OfxMessageSuiteV2* gPersistentMessageSuite = nullptr;
 const OfxTimeLineSuiteV1* gTimeLineSuite = nullptr;
 const OfxParametricParameterSuiteV1* gParametricParameterSuite = nullptr;
 const OfxInteractSuiteV1* gInteractSuite = nullptr;
@@ -48,6 +49,7 @@ void forgetSuites() {
     gMemorySuite = nullptr;
     gThreadSuite = nullptr;
     gMessageSuite = nullptr;
+    gPersistentMessageSuite = nullptr;
     gTimeLineSuite = nullptr;
     gParametricParameterSuite = nullptr;
     gInteractSuite = nullptr;
@@ -88,6 +90,7 @@ void loadAction() {
         gMemorySuite = fetchSuite<OfxMemorySuiteV1>(kOfxMemorySuite, 1);
         gThreadSuite = fetchSuite<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
         gMessageSuite = fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
+        gPersistentMessageSuite = fetchSuite<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
         gTimeLineSuite = fetchSuite<OfxTimeLineSuiteV1>(kOfxTimeLineSuite, 1);
         gParametricParameterSuite = fetchSuite<OfxParametricParameterSuiteV1>(kOfxParametricParameterSuite, 1);
         gInteractSuite = fetchSuite<OfxInteractSuiteV1>(kOfxInteractSuite, 1);

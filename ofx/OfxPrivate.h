@@ -30,6 +30,8 @@ extern const OfxParameterSuiteV1* gParamSuite;
 extern const OfxMemorySuiteV1* gMemorySuite;
 extern const OfxMultiThreadSuiteV1* gThreadSuite;
 extern const OfxMessageSuiteV1* gMessageSuite;
+// Version 2 of the message suite, only for its persistent messages; null on hosts without it.
+extern const OfxMessageSuiteV2* gPersistentMessageSuite;
 extern const OfxTimeLineSuiteV1* gTimeLineSuite;
 extern const OfxParametricParameterSuiteV1* gParametricParameterSuite;
 extern const OfxInteractSuiteV1* gInteractSuite;

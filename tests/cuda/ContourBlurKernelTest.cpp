@@ -242,6 +242,10 @@ TEST(ContourBlurKernel, ReadsOneSamplePerTap) {
         {"softness 3, vertical", true, 3.0f, 1, 7},
         {"softness 20, horizontal: taps to 20 pixels", true, 20.0f, 0, 41},
         {"softness 20, vertical", true, 20.0f, 1, 41},
+        // Past the declared maximum of 200 the blur reads what it reads at 200: taps to 202 pixels.
+        {"softness 200, horizontal", true, 200.0f, 0, 405},
+        {"softness 20000, horizontal", true, 20000.0f, 0, 405},
+        {"softness 1e9, vertical", true, 1e9f, 1, 405},
         {"third execution", true, 3.0f, 2, 0},
     };
     for (const Case& c : cases) {

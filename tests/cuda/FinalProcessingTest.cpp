@@ -256,19 +256,33 @@ TEST_F(FinalProcessingFailures, FailedStepLeavesTheOutputAsItWasAndNothingAlloca
         {"applyFinalProcessingKernel", 1, true},  // kernel fault
         {"cudaMemcpy2DFromArrayAsync", 1, false}, // copy back
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.function << " #" << c.nth << (c.atRun ? " (run)" : ""));
-        PixelBuffer output(false, effectPixels());
-        PixelBuffer source(false, sourcePixels());
-        if (c.atRun) cudacpu::failNthLaunchExecution(c.function, c.nth, cudaErrorLaunchFailure);
-        else cudacpu::failNthCall(c.function, c.nth, cudaErrorMemoryAllocation);
-        const SystemParameters params = finalParameters(0.5f, 1);
-        EXPECT_FALSE(RenderBufferManagerCUDA::applyFinalProcessing(nullptr, &params, source.data(), output.data(),
-                                                                   kWidth, kHeight, source.pitch(), output.pitch(),
-                                                                   nullptr));
-        cudacpu::clearFailures();
-        expectPixelsNear(output.read(), effectPixels(), kWidth, 0.0f);
-        const cudacpu::LeakReport leaks = cudacpu::leakReport();
-        EXPECT_TRUE(leaks.empty()) << leaks.describe();
+    // Device buffers on a stream of the caller's: the copies are queued there, and a failure
+    // after them must let them finish before it frees the arrays they write.
+    for (bool onDevice : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.function << " #" << c.nth << (c.atRun ? " (run)" : "")
+                                              << (onDevice ? ", device buffers" : ", host buffers"));
+            cudaStream_t stream = nullptr;
+            if (onDevice) ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+            {
+                PixelBuffer output(onDevice, effectPixels());
+                PixelBuffer source(onDevice, sourcePixels());
+                if (c.atRun) cudacpu::failNthLaunchExecution(c.function, c.nth, cudaErrorLaunchFailure);
+                else cudacpu::failNthCall(c.function, c.nth, cudaErrorMemoryAllocation);
+                const SystemParameters params = finalParameters(0.5f, 1);
+                EXPECT_FALSE(RenderBufferManagerCUDA::applyFinalProcessing(stream, &params, source.data(),
+                                                                           output.data(), kWidth, kHeight,
+                                                                           source.pitch(), output.pitch(), nullptr));
+                cudacpu::clearFailures();
+                EXPECT_EQ(cudacpu::pendingWork(), 0u) << "work left queued on freed arrays";
+                if (!c.atRun) EXPECT_TRUE(cudacpu::faults().empty()) << cudacpu::faults().front();
+                expectPixelsNear(output.read(), effectPixels(), kWidth, 0.0f);
+            }
+            if (stream) cudaStreamDestroy(stream);
+            const cudacpu::LeakReport leaks = cudacpu::leakReport();
+            EXPECT_TRUE(leaks.empty()) << leaks.describe();
+            cudacpu::reset();
+            cudacpu::setStickyFaults(false);
+        }
     }
 }

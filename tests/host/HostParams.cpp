@@ -232,6 +232,7 @@ struct ParamAccess {
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Param* p = param(h, "paramGetValue");
         if (!p) return kOfxStatErrBadHandle;
+        if (p->failValueReads()) return kOfxStatErrUnknown;
         return writeOut(*p, p->valueAt(atTime ? time : currentTime(*p)), ap);
     }
 

@@ -166,6 +166,11 @@ public:
     bool deleteKey(double time);
     void deleteAllKeys();
 
+    // Makes the plug-in's reads of this parameter's value fail, as with a host parameter that
+    // cannot be fetched.
+    void setFailValueReads(bool fail) { failValueReads_ = fail; }
+    bool failValueReads() const { return failValueReads_; }
+
     // Parametric parameters: one list of (position, value) control points per curve.
     std::vector<std::vector<std::pair<double, double>>>& curves() { return curves_; }
 
@@ -184,6 +189,7 @@ private:
     std::map<double, ParamValue> keys_;
     std::vector<std::vector<std::pair<double, double>>> curves_;
     std::vector<std::unique_ptr<std::string>> heldStrings_;  // texts handed to the plug-in
+    bool failValueReads_ = false;
 };
 
 // A float/byte/short RGBA or alpha image in host memory; bounds in pixels, rows bottom-up.

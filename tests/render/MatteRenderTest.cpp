@@ -107,7 +107,7 @@ TEST_F(MatteRender, SlotZeroCarriesTheChosenAlphaOncePerFrame) {
     }
 }
 
-TEST_F(MatteRender, AFailedInjectionFallsBackToTheSourceAlpha) {
+TEST_F(MatteRender, AFailedInjectionFailsTheFrameAndTheNextFrameInjects) {
     ProbeSession session(testhost::HostIdentity::resolve());
     ProbePlugin::instance().sampleSlot("quorvel", -1, "Source");
     auto inst = session.create(kOfxImageEffectContextGeneral);
@@ -117,13 +117,15 @@ TEST_F(MatteRender, AFailedInjectionFallsBackToTheSourceAlpha) {
     inst->clip("Source").setImage(source);
     ASSERT_EQ(inst->setParam("_alpha_source", kOpaque), kOfxStatOK);
     // Arrays of the first frame: three defaults, the Source, the ping-pong pair, then the
-    // injected copy of the Source.
+    // injected copy of the Source. Its own alpha would be another image than the one asked for.
     cudacpu::failNthCall("cudaMallocArray", 7, cudaErrorMemoryAllocation);
-    ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
+    EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
     EXPECT_TRUE(session.log->has("[ERROR] Matte injection failed - falling back to Embedded alpha"))
         << session.log->dump();
+    cudacpu::clearFailures();
+    ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
     EXPECT_TRUE(render::imageMatches(inst->output(), [](int x, int y) {
-        return std::array<float, 4>{float(x), float(y), 2.5f, kSourceAlpha};
+        return std::array<float, 4>{float(x), float(y), 2.5f, 1.0f};
     }));
 }
 

@@ -143,30 +143,31 @@ TEST_F(PipelineRender, PassesRunInProcessOrderWithFixedSlots) {
     }
 }
 
-TEST_F(PipelineRender, AnInternalBufferWithoutATextureKeepsItsSlot) {
+TEST_F(PipelineRender, AWorkBufferWithoutItsTextureFailsTheFrameAndTheNextFrameMakesItAgain) {
     // Textures of a first frame: the three defaults, then effectOutput, pipelineOutput_0 and
-    // pipelineOutput_1 (then the Source).
-    const struct {
-        int failingTexture;
-        size_t slot;
-    } cases[] = {{4, 1}, {5, 2}, {6, 3}};
+    // pipelineOutput_1 (then the Source). A slot reading black would render another image.
     const std::vector<std::string> names{"Source", "effectOutput", "pipelineOutput_0", "pipelineOutput_1"};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(names[c.slot]);
+    for (int failingTexture : {4, 5, 6}) {
+        SCOPED_TRACE(names[static_cast<size_t>(failingTexture - 3)]);
         {
             ProbeSession session;
             sampleTheChain();
             auto inst = session.create();
             inst->clip("Source").setImage(render::gradientImage(7, 5));
-            cudacpu::failNthCall("cudaCreateTextureObject", c.failingTexture, cudaErrorMemoryAllocation);
-            inst->render(testhost::RenderRequest{});
-            ASSERT_EQ(session.passes().size(), 3u) << session.log->dump();
+            cudacpu::failNthCall("cudaCreateTextureObject", failingTexture, cudaErrorMemoryAllocation);
+            EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
+            EXPECT_TRUE(session.passes().empty()) << session.log->dump();
+            ASSERT_NE(inst->persistentMessage(), nullptr);
+            EXPECT_NE(inst->persistentMessage()->text.find("texture"), std::string::npos)
+                << inst->persistentMessage()->text;
+
+            cudacpu::clearFailures();
+            ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
+            EXPECT_EQ(inst->persistentMessage(), nullptr);
+            ASSERT_EQ(session.passes().size(), 3u);
             for (const probe::Pass& p : session.passes()) {
                 ASSERT_EQ(render::slotNames(p), names);
-                for (size_t i = 0; i < p.slots.size(); ++i) {
-                    EXPECT_EQ(p.slots[i].texture == 0, i == c.slot) << p.slots[i].name;
-                    EXPECT_EQ(p.slots[i].connected, i != c.slot) << p.slots[i].name;
-                }
+                for (const auto& slot : p.slots) EXPECT_NE(slot.texture, 0u) << slot.name;
             }
         }
         expectNoLeak();
