@@ -323,9 +323,14 @@ OfxHost* hostRecord() {
 
 namespace {
 
+std::map<std::string, void*>& openedBinaries() {
+    static std::map<std::string, void*> opened;
+    return opened;
+}
+
 // The plug-in binaries stay open for the process: plug-ins keep process-wide state.
 void* openBinary(const std::string& path, std::string& error) {
-    static std::map<std::string, void*> opened;
+    std::map<std::string, void*>& opened = openedBinaries();
     auto it = opened.find(path);
     if (it != opened.end()) return it->second;
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -380,6 +385,11 @@ Host::~Host() {
     }
     instances_.clear();
     if (loaded_) callAction(kOfxActionUnload, nullptr, nullptr, nullptr);
+    if (closeAtUnload_ && library_) {
+        std::map<std::string, void*>& opened = openedBinaries();
+        for (auto it = opened.begin(); it != opened.end();) it = it->second == library_ ? opened.erase(it) : std::next(it);
+        dlclose(library_);
+    }
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     detail::hostRecord()->host = nullptr;
     detail::g_current = nullptr;

@@ -541,6 +541,9 @@ public:
     // action of plug-in pluginIndex. Throws std::runtime_error with the reason on failure.
     void load(const std::string& binaryPath = defaultBundleBinary(), int pluginIndex = 0);
     int pluginCount() const { return pluginCount_; }
+    // Closes the binary (dlclose) when this host unloads it, as hosts that rescan their plug-ins
+    // do, instead of keeping it open for the process. Set before load().
+    void setCloseAtUnload(bool close) { closeAtUnload_ = close; }
     const OfxPlugin* plugin() const { return plugin_; }
     OfxStatus loadStatus() const { return loadStatus_; }
 
@@ -608,6 +611,7 @@ private:
     int pluginCount_ = 0;
     std::string binaryPath_;
     bool loaded_ = false;
+    bool closeAtUnload_ = false;
     OfxStatus loadStatus_ = kOfxStatFailed;
     OfxStatus lastStatus_ = kOfxStatOK;
     std::unique_ptr<Effect> described_;
