@@ -65,45 +65,89 @@ private:
 
 bool sideAllowed(long long side) { return side >= 1 && side <= kMaxBundledResourceSide; }
 
-// Reads only the EXR header to learn the image size, so an oversized image is refused
-// before its pixels are decoded into memory. On false `reason` says why.
-bool checkImageSize(const EmbeddedResource& entry, std::string& reason) {
-    if (!entry.data || entry.size == 0) {
+// Scanlines per chunk of each compression tinyexr reads.
+long long linesPerChunk(int compression) {
+    switch (compression) {
+    case TINYEXR_COMPRESSIONTYPE_ZIP: return 16;
+    case TINYEXR_COMPRESSIONTYPE_PIZ: return 32;
+    default: return 1;
+    }
+}
+
+// The most chunks a file of this window can hold. A tiled file has at most four times the
+// tiles of its full-resolution level over all its levels (ripmaps have fewer).
+long long mostChunks(const EXRHeader& header, long long width, long long height) {
+    if (header.tiled) {
+        if (header.tile_size_x < 1 || header.tile_size_y < 1) return 0;
+        const long long across = (width + header.tile_size_x - 1) / header.tile_size_x;
+        const long long down = (height + header.tile_size_y - 1) / header.tile_size_y;
+        return 4 * across * down;
+    }
+    const long long lines = linesPerChunk(header.compression_type);
+    return (height + lines - 1) / lines;
+}
+
+// Reads only the EXR header, so an oversized image or a damaged chunk table is refused
+// before anything is decoded into memory. On false `reason` says why.
+bool checkHeader(const unsigned char* data, size_t size, std::string& reason) {
+    if (!data || size == 0) {
         reason = "no image data";
         return false;
     }
     EXRVersion version;
     ExrError error;
-    if (ParseEXRVersionFromMemory(&version, entry.data, static_cast<size_t>(entry.size)) != TINYEXR_SUCCESS) {
+    if (ParseEXRVersionFromMemory(&version, data, size) != TINYEXR_SUCCESS) {
         reason = "not an OpenEXR file";
         return false;
     }
     EXRHeader header;
     InitEXRHeader(&header);
-    const int parsed =
-        ParseEXRHeaderFromMemory(&header, &version, entry.data, static_cast<size_t>(entry.size), error.out());
+    const int parsed = ParseEXRHeaderFromMemory(&header, &version, data, size, error.out());
     // tinyexr fills the header even when the parse fails, so it is always freed.
     const EXRBox2i window = header.data_window;
+    // The corners are 32-bit and may be anything in a damaged file: measure in 64 bits.
+    const long long width = static_cast<long long>(window.max_x) - window.min_x + 1;
+    const long long height = static_cast<long long>(window.max_y) - window.min_y + 1;
+    const long long chunks = header.chunk_count;
+    const long long allowedChunks = mostChunks(header, width, height);
     FreeEXRHeader(&header);
     if (parsed != TINYEXR_SUCCESS) {
         reason = error.describe();
         return false;
     }
-    // The corners are 32-bit and may be anything in a damaged file: measure in 64 bits.
-    const long long width = static_cast<long long>(window.max_x) - window.min_x + 1;
-    const long long height = static_cast<long long>(window.max_y) - window.min_y + 1;
     if (!sideAllowed(width) || !sideAllowed(height)) {
         reason = "image size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1 to " +
                  std::to_string(kMaxBundledResourceSide) + " pixels per side";
+        return false;
+    }
+    // tinyexr sizes its chunk table by a declared count (0 when none is declared): a negative
+    // one throws out of it, a huge one allocates without bound.
+    if (chunks < 0 || chunks > allowedChunks) {
+        reason = "chunk count " + std::to_string(chunks) + " outside 0 to " + std::to_string(allowedChunks) +
+                 " for its data window";
         return false;
     }
     return true;
 }
 
 // Decodes one entry into RGBA floats; null (with the ERROR line written) when it cannot.
+// No exception leaves it: a resource that throws fails alone, like any other.
+DecodedPixels decodeChecked(const std::string& name, const EmbeddedResource& entry, int& width, int& height);
+
 DecodedPixels decode(const std::string& name, const EmbeddedResource& entry, int& width, int& height) {
+    try {
+        return decodeChecked(name, entry, width, height);
+    } catch (const std::exception& e) {
+        logger().logMessage(LogLevel::ERROR, "Failed to decode EXR '%s': %s", name.c_str(), e.what());
+    } catch (...) {
+        logger().logMessage(LogLevel::ERROR, "Failed to decode EXR '%s': %s", name.c_str(), "unknown exception");
+    }
+    return nullptr;
+}
+
+DecodedPixels decodeChecked(const std::string& name, const EmbeddedResource& entry, int& width, int& height) {
     std::string reason;
-    if (!checkImageSize(entry, reason)) {
+    if (!checkEmbeddedExrHeader(entry.data, static_cast<size_t>(entry.size), reason)) {
         logger().logMessage(LogLevel::ERROR, "Failed to decode EXR '%s': %s", name.c_str(), reason.c_str());
         return nullptr;
     }
@@ -176,6 +220,17 @@ bool upload(const float* pixels, BundledResourceCache& cache) {
 }
 
 }  // namespace
+
+bool checkEmbeddedExrHeader(const unsigned char* data, size_t size, std::string& reason) {
+    try {
+        return checkHeader(data, size, reason);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "unknown exception";
+    }
+    return false;
+}
 
 size_t tyrnLoadBundledResources(const XMLEffectDefinition& definition, std::vector<BundledResourceCache>& caches) {
     return tyrnLoadBundledResources(definition.getBundledResources(), caches, findEmbeddedResource);

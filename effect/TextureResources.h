@@ -30,6 +30,11 @@ struct BundledResourceCache {
 // them: 8192 x 8192 RGBA floats already take 1 GiB.
 constexpr int kMaxBundledResourceSide = 8192;
 
+// Our own checks of an embedded EXR's header before tinyexr decodes it: the bytes parse as
+// an EXR header, the data window is 1 to kMaxBundledResourceSide pixels per side, and a
+// declared chunk count fits that window. On false `reason` says why. Never throws.
+bool checkEmbeddedExrHeader(const unsigned char* data, size_t size, std::string& reason);
+
 // Finds the compiled-in bytes of a resource key; findEmbeddedResource unless a caller
 // (a test) brings its own table.
 using EmbeddedResourceLookup = std::function<const EmbeddedResource*(const std::string& key)>;

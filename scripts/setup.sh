@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-16 python3-venv
-  libpugixml-dev nlohmann-json3-dev libtinyexr-dev zlib1g-dev
+  libpugixml-dev nlohmann-json3-dev libtinyexr-dev zlib1g-dev libopenexr-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
   clang

@@ -15,6 +15,7 @@
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "cuda/CudaCpuDeviceHooks.h"
 #include "tests/effect/LogCapture.h"
+#include "tests/host/ExrBytes.h"
 
 namespace {
 
@@ -219,6 +220,16 @@ TEST_F(TextureResources, MissingResourceIsSkippedAndOnlyTheLastExtensionIsCut) {
 }
 
 // Bytes that are not a usable EXR fail alone, before any GPU object is made.
+// A 4 x 2 RGBA file without compression that declares `chunks` chunks.
+Bytes chunkCountExr(int32_t chunks) {
+    exrbytes::File f;
+    f.channels = {{"R", exrbytes::kFloat, 0.5f}, {"G", exrbytes::kFloat, 0.5f}, {"B", exrbytes::kFloat, 0.5f},
+                  {"A", exrbytes::kFloat, 1.0f}};
+    f.chunkCountAttribute = true;
+    f.chunkCount = chunks;
+    return exrbytes::build(f);
+}
+
 TEST_F(TextureResources, UndecodableImagesFailCleanly) {
     const Bytes good = makeTestExr(3, 2);
     Bytes magicThenJunk = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
@@ -235,6 +246,11 @@ TEST_F(TextureResources, UndecodableImagesFailCleanly) {
         {"empty", Bytes{}, "no image data"},
         {"too wide", makeTestExr(kMaxBundledResourceSide + 1, 1),
          "image size 8193x1 outside 1 to 8192 pixels per side"},
+        // A declared chunk count sizes tinyexr's chunk table: negative it throws, huge it
+        // allocates without bound. Two lines of one line per chunk hold two chunks.
+        {"negative chunk count", chunkCountExr(-5), "chunk count -5 outside 0 to 2 for its data window"},
+        {"huge chunk count", chunkCountExr(0x7fffffff), "chunk count 2147483647 outside 0 to 2 for its data window"},
+        {"one chunk too many", chunkCountExr(3), "chunk count 3 outside 0 to 2 for its data window"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

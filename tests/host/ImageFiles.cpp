@@ -1,4 +1,4 @@
-// EXR through tinyexr, PNG written here with zlib: signature, IHDR, one IDAT, IEND.
+// EXR written through tinyexr, PNG written here with zlib: signature, IHDR, one IDAT, IEND.
 #include "tests/host/ImageFiles.h"
 
 #include <zlib.h>
@@ -10,24 +10,6 @@
 #include <tinyexr.h>
 
 namespace testhost {
-
-bool readExr(const std::string& path, Image& image, std::string& error) {
-    float* rgba = nullptr;
-    int width = 0, height = 0;
-    const char* err = nullptr;
-    if (LoadEXR(&rgba, &width, &height, path.c_str(), &err) != TINYEXR_SUCCESS) {
-        error = err ? err : "unreadable EXR file";
-        if (err) FreeEXRErrorMessage(err);
-        return false;
-    }
-    // EXR rows run top-down, OpenFX rows bottom-up.
-    image = Image::rgbaFloat(width, height, [&](int x, int y) {
-        const float* p = rgba + (static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-        return std::array<float, 4>{p[0], p[1], p[2], p[3]};
-    });
-    std::free(rgba);
-    return true;
-}
 
 bool writeExr(const std::string& path, const Image& image, std::string& error) {
     const int w = image.width(), h = image.height();
