@@ -1,0 +1,145 @@
+// Frames that cannot be rendered as asked, through the test host and the test bundle: the
+// artist is told why on the instance, the next good frame clears it, no parameter value holds
+// the host, and a GPU object that could not be made fails its frame instead of changing it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "ofx/c/ofxMessage.h"
+#include "tests/cuda_cpu/CudaCpuControl.h"
+#include "tests/e2e/RenderHarness.h"
+#include "tests/host/TestHost.h"
+
+namespace {
+
+constexpr int kWidth = 12;
+constexpr int kHeight = 8;
+
+class FailedRender : public testing::Test {
+protected:
+    void SetUp() override {
+        cudacpu::reset();
+        cudacpu::setStickyFaults(false);
+    }
+    void TearDown() override {
+        cudacpu::clearFailures();
+        cudacpu::reset();
+    }
+    static std::unique_ptr<testhost::Instance> instance(testhost::Host& host) {
+        auto inst = host.createInstance(kOfxImageEffectContextFilter);
+        if (inst) inst->clip("Source").setImage(e2e::hostImage(kWidth, kHeight, e2e::gradientPixel));
+        return inst;
+    }
+};
+
+void expectSameImage(const testhost::Image& a, const testhost::Image& b) {
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(a.pixel(a.bounds.x1 + x, a.bounds.y1 + y)[c], b.pixel(b.bounds.x1 + x, b.bounds.y1 + y)[c])
+                    << "pixel " << x << "," << y << " channel " << c;
+}
+
+TEST_F(FailedRender, TheReasonIsShownOnTheInstanceAndTheNextGoodFrameClearsIt) {
+    struct Case { const char* why; void (*fault)(testhost::Instance&); const char* reason; };
+    const Case cases[] = {
+        {"no GPU", [](testhost::Instance&) { cudacpu::setDeviceCount(0); },
+         "(CUDA: no CUDA-capable device is detected)"},
+        {"a CUDA failure", [](testhost::Instance&) { cudacpu::failNthCall("cudaMalloc", 1, cudaErrorMemoryAllocation); },
+         "(CUDA: out of memory)"},
+        {"a missing input", [](testhost::Instance& inst) { inst.clip("Source").setConnected(false); },
+         "Render failed: Failed to fetch input image: Source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            testhost::Host host(testhost::HostIdentity::generic());
+            host.load();
+            auto inst = instance(host);
+            ASSERT_TRUE(inst);
+            c.fault(*inst);
+            EXPECT_NE(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+            const testhost::MessageRecord* shown = inst->persistentMessage();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->type, kOfxMessageError);
+            EXPECT_NE(shown->text.find(c.reason), std::string::npos) << shown->text;
+            for (const testhost::MessageRecord& m : host.messages()) EXPECT_TRUE(m.persistent) << "a dialog: " << m.text;
+
+            cudacpu::clearFailures();
+            cudacpu::setDeviceCount(1);
+            inst->clip("Source").setConnected(true);
+            ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+            EXPECT_EQ(inst->persistentMessage(), nullptr);
+        }
+        cudacpu::reset();
+        cudacpu::setStickyFaults(false);
+    }
+}
+
+TEST_F(FailedRender, AHostWithoutPersistentMessagesGetsTheFailedStatusAlone) {
+    testhost::HostIdentity identity = testhost::HostIdentity::generic();
+    identity.withheldSuites = {kOfxMessageSuite};
+    testhost::Host host(identity);
+    host.load();
+    auto inst = instance(host);
+    ASSERT_TRUE(inst);
+    cudacpu::failNthCall("cudaMalloc", 1, cudaErrorMemoryAllocation);
+    EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
+    EXPECT_EQ(inst->persistentMessage(), nullptr);
+    EXPECT_TRUE(host.messages().empty());
+    cudacpu::clearFailures();
+    EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_TRUE(host.protocolErrors().empty()) << host.protocolErrors().front();
+}
+
+// Expressions and some hosts pass values beyond the declared range: at 1e9 the blur would
+// never end. The frame must match the one at the declared maximum of 200.
+TEST_F(FailedRender, ASoftnessFarPastItsMaximumRendersAsTheMaximum) {
+    testhost::Host host(testhost::HostIdentity::generic());
+    host.load();
+    testhost::Image atMaximum;
+    for (double softness : {200.0, 1e9}) {
+        SCOPED_TRACE(softness);
+        auto inst = instance(host);
+        ASSERT_TRUE(inst);
+        ASSERT_EQ(inst->setParam("contour_enable", true), kOfxStatOK);
+        ASSERT_EQ(inst->setParam("contour_softness", softness), kOfxStatOK);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (softness == 200.0) atMaximum = inst->output();
+        else expectSameImage(inst->output(), atMaximum);
+    }
+}
+
+// Textures of a first frame: the three defaults, then effectOutput, pipelineOutput_0 and
+// pipelineOutput_1, then the Source. A work buffer that reads black would give another image.
+TEST_F(FailedRender, AWorkBufferTextureThatCannotBeMadeFailsTheFrameAndTheNextFrameIsRight) {
+    testhost::Host host(testhost::HostIdentity::generic());
+    host.load();
+    testhost::Image clean;
+    {
+        auto inst = instance(host);
+        ASSERT_TRUE(inst);
+        ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+        clean = inst->output();
+    }
+    for (int failing : {4, 5, 6}) {
+        SCOPED_TRACE(failing);
+        auto inst = instance(host);
+        ASSERT_TRUE(inst);
+        cudacpu::failNthCall("cudaCreateTextureObject", failing, cudaErrorMemoryAllocation);
+        EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
+        ASSERT_NE(inst->persistentMessage(), nullptr);
+        cudacpu::clearFailures();
+        ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+        expectSameImage(inst->output(), clean);
+    }
+}
+
+}  // namespace
