@@ -10,6 +10,8 @@
 #include <ImfInputFile.h>
 #include <Iex.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -60,7 +62,107 @@ const Imf::Channel* sourceOf(const Imf::ChannelList& channels, char slot, const 
     return channels.findChannel(name);
 }
 
+// OpenEXR allocates some header attributes at the size the file declares before it reads
+// them (texts, vectors, unknown types, previews), so a tiny file can ask for gigabytes. The
+// header is walked here first, the way OpenEXR reads it, and every such size must fit in the
+// bytes that follow.
+class HeaderWalk {
+public:
+    HeaderWalk(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+
+    bool fits(std::string& error) {
+        constexpr uint32_t kLongNames = 0x400, kMultipart = 0x1000;
+        if (size_ < 8) return fail(error, "not an OpenEXR file: too short");
+        uint32_t version = 0;
+        std::memcpy(&version, data_ + 4, 4);
+        nameLimit_ = (version & kLongNames) ? 255 : 31;
+        pos_ = 8;
+        for (;;) {  // one header, or each header of a multi-part file up to an empty one
+            bool empty = true;
+            for (;;) {
+                if (pos_ >= size_) return fail(error, "the file ends in its header");
+                if (data_[pos_] == 0) {
+                    ++pos_;
+                    break;
+                }
+                empty = false;
+                std::string name, type;
+                int32_t length = 0;
+                if (!text(name, nameLimit_) || !text(type, nameLimit_) || !number(length)) return fail(error, "damaged header");
+                if (length < 0 || static_cast<size_t>(length) > size_ - pos_) {
+                    return fail(error, "header attribute " + name + " declares " + std::to_string(length) +
+                                           " bytes, more than the file holds");
+                }
+                if (!value(type, static_cast<size_t>(length))) {
+                    return fail(error, "header attribute " + name + " does not fit in the file");
+                }
+            }
+            if (!(version & kMultipart) || empty) return true;
+        }
+    }
+
+private:
+    static bool fail(std::string& error, const std::string& text) {
+        error = text;
+        return false;
+    }
+    bool skip(size_t n) {
+        if (n > size_ - pos_) return false;
+        pos_ += n;
+        return true;
+    }
+    bool number(int32_t& v) {
+        if (size_ - pos_ < 4) return false;
+        std::memcpy(&v, data_ + pos_, 4);
+        pos_ += 4;
+        return true;
+    }
+    // A name ending in its zero within limit characters. OpenEXR would cut a longer one and
+    // read on from there; such a file is refused, so both readers stay on the same bytes.
+    bool text(std::string& out, size_t limit) {
+        out.clear();
+        for (size_t n = 0; n <= limit && pos_ < size_; ++n) {
+            const unsigned char c = data_[pos_++];
+            if (c == 0) return true;
+            out.push_back(static_cast<char>(c));
+        }
+        return false;
+    }
+    // Steps over a value as OpenEXR reads it: fixed-size types by their own size whatever the
+    // declared length, a channel list by its entries, the rest by the declared length.
+    bool value(const std::string& type, size_t length) {
+        static const std::pair<const char*, size_t> kFixed[] = {
+            {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+            {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
+            {"m33f", 36}, {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9},
+            {"timecode", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24},
+        };
+        for (const auto& f : kFixed)
+            if (type == f.first) return skip(f.second);
+        if (type == "chlist") {
+            for (;;) {
+                std::string channel;
+                if (!text(channel, 255)) return false;
+                if (channel.empty()) return true;
+                if (!skip(16)) return false;
+            }
+        }
+        if (type == "preview") {  // width and height, then 4 bytes per pixel
+            int32_t w = 0, h = 0;
+            if (!number(w) || !number(h) || w < 0 || h < 0) return false;
+            return skip(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        }
+        return skip(length);
+    }
+
+    const unsigned char* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    size_t nameLimit_ = 31;
+};
+
 bool decode(const unsigned char* data, size_t size, Image& image, std::string& error) {
+    if (!HeaderWalk(data, size).fits(error)) return false;
     // OpenEXR refuses larger windows while it reads the header, before it sizes its tables.
     Imf::Header::setMaxImageSize(kMaxExrSide, kMaxExrSide);
     Imf::Header::setMaxTileSize(kMaxExrSide, kMaxExrSide);
@@ -72,6 +174,13 @@ bool decode(const unsigned char* data, size_t size, Image& image, std::string& e
     if (width < 1 || height < 1 || width > kMaxExrSide || height > kMaxExrSide || width * height > kMaxExrPixels) {
         error = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is outside what is read (at most " +
                 std::to_string(kMaxExrPixels) + " pixels, " + std::to_string(kMaxExrSide) + " per side)";
+        return false;
+    }
+
+    // A file whose chunk table points past its end or at nothing is refused before its
+    // declared size is allocated.
+    if (!file.isComplete()) {
+        error = "the file is incomplete: some of its chunks are missing";
         return false;
     }
 

@@ -110,6 +110,21 @@ TEST(ExrReader, RefusesHostileFilesWithAReason) {
     }
 }
 
+// OpenEXR allocates an attribute of a type it does not know at its declared size before
+// reading it: a 500-byte file could ask for 1.75 GB.
+TEST(ExrReader, RefusesAHeaderAttributeLargerThanTheFile) {
+    std::vector<uint8_t> bytes = exrbytes::build(rgbaFile());
+    exrbytes::Writer junk;
+    junk.str("junk");
+    junk.str("unknowntype");
+    junk.i32(0x70000000);
+    bytes.insert(bytes.begin() + 8, junk.bytes.begin(), junk.bytes.end());
+    Image image;
+    std::string error;
+    EXPECT_FALSE(decodeBytes(bytes, image, error));
+    EXPECT_EQ(error, "header attribute junk declares 1879048192 bytes, more than the file holds");
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Each hostile file is read in a child process whose address space is held to 512 MiB: a
 // reader that believed a declared size or chunk count would run out of it and die.
