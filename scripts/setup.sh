@@ -11,6 +11,8 @@ packages=(
   locales
   clang
 )
+# The fuzz targets (clang-16 with libFuzzer) and the loader's leak check (valgrind).
+packages+=(clang-16 libclang-rt-16-dev valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
