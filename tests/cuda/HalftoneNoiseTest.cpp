@@ -62,6 +62,46 @@ TEST(HalftoneNoise, SimplexMatchesHandComputedValues) {
     }
 }
 
+// The simplex around a sample is walked from the corner of its largest offset component, then
+// the two largest: six orderings of (x0, y0, z0), six cases. Near the origin the offsets keep
+// the order of the coordinates, so the permutations of (0.5, 0.45, 0.1) put one point in each
+// case; their second corners lie close enough to count, so a wrong corner changes the sum.
+// The expected value sums the same four corners, chosen here by ranking the offsets.
+TEST(HalftoneNoise, SimplexWalksTheRightCornersInEachOfTheSixOrderings) {
+    const float coords[6][3] = {
+        {0.5f, 0.45f, 0.1f}, {0.5f, 0.1f, 0.45f}, {0.45f, 0.1f, 0.5f},  // x>y>z, x>z>y, z>x>y
+        {0.1f, 0.45f, 0.5f}, {0.1f, 0.5f, 0.45f}, {0.45f, 0.5f, 0.1f},  // z>y>x, y>z>x, y>x>z
+    };
+    for (const auto& c : coords) {
+        SCOPED_TRACE(testing::Message() << c[0] << "," << c[1] << "," << c[2]);
+        // Cell (0, 0, 0), whose first corner is the origin: the offsets are the coordinates.
+        const float s = ((c[0] + c[1]) + c[2]) * kNoiseF3;
+        ASSERT_EQ(noiseLatticeIndex(c[0] + s) + noiseLatticeIndex(c[1] + s) + noiseLatticeIndex(c[2] + s), 0);
+        const float* d0 = c;
+        int largest = 0, middle = 0;
+        for (int a = 1; a < 3; ++a)
+            if (d0[a] > d0[largest]) largest = a;
+        middle = -1;
+        for (int a = 0; a < 3; ++a)
+            if (a != largest && (middle < 0 || d0[a] > d0[middle])) middle = a;
+        int first[3] = {0, 0, 0}, second[3] = {0, 0, 0};
+        first[largest] = 1;
+        second[largest] = 1;
+        second[middle] = 1;
+        auto offset = [&](const int* corner, float g, int a) { return (d0[a] - static_cast<float>(corner[a])) + g; };
+        const float expected =
+            ((noiseCorner(0, 0, 0, d0[0], d0[1], d0[2]) +
+              noiseCorner(first[0], first[1], first[2], offset(first, kNoiseG3, 0), offset(first, kNoiseG3, 1),
+                          offset(first, kNoiseG3, 2))) +
+             noiseCorner(second[0], second[1], second[2], offset(second, kNoiseTwoG3, 0),
+                         offset(second, kNoiseTwoG3, 1), offset(second, kNoiseTwoG3, 2))) +
+            noiseCorner(1, 1, 1, (d0[0] - 1.0f) + kNoiseThreeG3, (d0[1] - 1.0f) + kNoiseThreeG3,
+                        (d0[2] - 1.0f) + kNoiseThreeG3);
+        EXPECT_NE(expected, 0.0f);
+        EXPECT_EQ(simplexNoise3(c[0], c[1], c[2]), expected);
+    }
+}
+
 TEST(HalftoneNoise, DisplacementMatchesHandComputedValues) {
     struct Case { float frequency, scale, amount, px, py, z; double ex, ey; };
     const Case cases[] = {
