@@ -19,10 +19,6 @@ constexpr int kWidth = 16;
 constexpr int kHeight = 10;
 constexpr int kFrames = 6;
 
-bool sameImage(const testhost::Image& a, const testhost::Image& b) {
-    return a.data.size() == b.data.size() && std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0;
-}
-
 class ConcurrentRender : public testing::Test {
 protected:
     void SetUp() override {
@@ -57,7 +53,7 @@ TEST_F(ConcurrentRender, TwoInstancesRenderAtTheSameTime) {
     std::atomic<int> good{0};
     auto run = [&](testhost::Instance& inst, const testhost::Image& expected) {
         for (int i = 0; i < kFrames; ++i)
-            if (inst.render(testhost::RenderRequest{}) == kOfxStatOK && sameImage(inst.output(), expected)) ++good;
+            if (inst.render(testhost::RenderRequest{}) == kOfxStatOK && e2e::sameImage(inst.output(), expected)) ++good;
     };
     std::thread first([&] { run(*a, expectedA); });
     std::thread second([&] { run(*b, expectedB); });
@@ -77,7 +73,7 @@ TEST_F(ConcurrentRender, FramesRenderedWhileTheUserChangesAParameterAreEachAClea
     int good = 0;
     for (int i = 0; i < kFrames; ++i) {
         if (inst->render(testhost::RenderRequest{}) != kOfxStatOK) continue;
-        if (sameImage(inst->output(), low) || sameImage(inst->output(), high)) ++good;
+        if (e2e::sameImage(inst->output(), low) || e2e::sameImage(inst->output(), high)) ++good;
     }
     done = true;
     edits.join();

@@ -35,16 +35,6 @@ protected:
     }
 };
 
-void expectSameImage(const testhost::Image& a, const testhost::Image& b) {
-    ASSERT_EQ(a.width(), b.width());
-    ASSERT_EQ(a.height(), b.height());
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(a.pixel(a.bounds.x1 + x, a.bounds.y1 + y)[c], b.pixel(b.bounds.x1 + x, b.bounds.y1 + y)[c])
-                    << "pixel " << x << "," << y << " channel " << c;
-}
-
 TEST_F(FailedRender, TheReasonIsShownOnTheInstanceAndTheNextGoodFrameClearsIt) {
     struct Case { const char* why; void (*fault)(testhost::Instance&); const char* reason; };
     const Case cases[] = {
@@ -113,7 +103,7 @@ TEST_F(FailedRender, ASoftnessFarPastItsMaximumRendersAsTheMaximum) {
         ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         if (softness == 200.0) atMaximum = inst->output();
-        else expectSameImage(inst->output(), atMaximum);
+        else EXPECT_TRUE(e2e::sameImage(inst->output(), atMaximum));
     }
 }
 
@@ -138,7 +128,7 @@ TEST_F(FailedRender, AWorkBufferTextureThatCannotBeMadeFailsTheFrameAndTheNextFr
         ASSERT_NE(inst->persistentMessage(), nullptr);
         cudacpu::clearFailures();
         ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
-        expectSameImage(inst->output(), clean);
+        EXPECT_TRUE(e2e::sameImage(inst->output(), clean));
     }
 }
 

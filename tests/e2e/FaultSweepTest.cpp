@@ -57,11 +57,6 @@ const Config kConfigs[] = {
     {"device images, CMYK, no blur", true, 1, false}, {"device images, CMYK, blur", true, 1, true},
 };
 
-bool sameImage(const testhost::Image& a, const testhost::Image& b) {
-    return a.width() == b.width() && a.height() == b.height() && a.data.size() == b.data.size() &&
-           std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0;
-}
-
 class FaultSweep : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -133,12 +128,12 @@ TEST_F(FaultSweep, EveryFailedCallGivesAFailedFrameOrTheCleanOneAndLeavesNothing
                         const OfxStatus st = inst->render(request(c));
                         cudacpu::clearFailures();
                         if (st == kOfxStatOK) {
-                            EXPECT_TRUE(sameImage(inst->output(), clean)) << "a changed frame reported as rendered";
+                            EXPECT_TRUE(e2e::sameImage(inst->output(), clean)) << "a changed frame reported as rendered";
                         } else {
                             EXPECT_NE(inst->persistentMessage(), nullptr) << "a failed frame without its reason";
                         }
                         EXPECT_EQ(inst->render(request(c)), kOfxStatOK) << "the next frame did not recover";
-                        EXPECT_TRUE(sameImage(inst->output(), clean)) << "the next frame differs from the clean one";
+                        EXPECT_TRUE(e2e::sameImage(inst->output(), clean)) << "the next frame differs from the clean one";
                         EXPECT_EQ(inst->persistentMessage(), nullptr);
                     }
                     // A release that fails leaves its own object behind, which no caller can mend.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,6 +97,12 @@ inline void applySettings(testhost::Instance& inst, const reference::Settings& s
     number("noise_speed", s.noiseSpeed, d.noiseSpeed);
     number("Blend", s.blend, d.blend);
     flag("_premultiply_output", s.premultiply, d.premultiply);
+}
+
+// Whether two host images hold the same bytes (NaN included): a frame equals another exactly.
+inline bool sameImage(const testhost::Image& a, const testhost::Image& b) {
+    return a.width() == b.width() && a.height() == b.height() && a.data.size() == b.data.size() &&
+           std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0;
 }
 
 // One instance of the effect in the filter context of a loaded host.
