@@ -180,6 +180,13 @@ TEST_F(BuffersRender, DeviceBuffersFollowTheirCountsAndSizeTheDispatch) {
     EXPECT_EQ(passes[1].deviceBuffers.buffers[1].elementCount, 1);
     EXPECT_EQ(passes[1].system.dispatchCount, 1);
     EXPECT_TRUE(session.log->has("[ERROR] Device buffer 'bins': param 'bins' resolved to 0 (must be > 0)"));
+    // A count past the declared maximum of 100 (an expression, a host that does not clamp)
+    // allocates and dispatches no more than the maximum.
+    ASSERT_EQ(inst->setParam("bins", 2000000000), kOfxStatOK);
+    renderAt(session, *inst, 3);
+    passes = session.newPasses();
+    EXPECT_EQ(passes[1].deviceBuffers.buffers[1].elementCount, 100);
+    EXPECT_EQ(passes[1].system.dispatchCount, 100);
 
     // A new image size resizes the buffer counted in pixels.
     inst->clip("Source").setImage(render::gradientImage(4, 2));

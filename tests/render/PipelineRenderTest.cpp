@@ -196,6 +196,21 @@ TEST_F(PipelineRender, TwoEffectExecutionsFeedTheLastProcessBack) {
     expectNoLeak();
 }
 
+// Expressions and some hosts pass values past the declared range: effect_runs declares at most
+// 4 executions, and no value may run more.
+TEST_F(PipelineRender, AnExecutionCountPastItsMaximumRunsTheMaximum) {
+    {
+        ProbeSession session;
+        auto inst = session.create();
+        inst->clip("Source").setImage(render::gradientImage(3, 2));
+        ASSERT_EQ(inst->setParam("effect_runs", 2000000000), kOfxStatOK);
+        ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
+        ASSERT_EQ(session.passes().size(), 12u);
+        EXPECT_EQ(session.passes().back().system.totalPipelineExecutions, 4);
+    }
+    expectNoLeak();
+}
+
 struct FailureCase {
     const char* why;
     void (*arm)();
