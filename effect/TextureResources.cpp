@@ -1,6 +1,8 @@
 // Decoding of compiled-in EXR texture resources and their CUDA arrays and texture objects.
 #include "effect/TextureResources.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +67,80 @@ private:
 
 bool sideAllowed(long long side) { return side >= 1 && side <= kMaxBundledResourceSide; }
 
+// What our own checks need of an EXR header, read here rather than by tinyexr (whose header
+// parse keeps memory when it fails).
+struct HeaderFacts {
+    bool hasWindow = false;
+    int32_t window[4] = {0, 0, 0, 0};  // x min, y min, x max, y max, corners included
+    int compression = 0;
+    bool tiled = false;
+    uint32_t tileWidth = 0, tileHeight = 0;
+    long long chunkCount = 0;          // 0 when none is declared
+};
+
+int32_t readInt32(const unsigned char* p) {
+    int32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Walks the attributes of the first header; false with `reason` when they do not hold together.
+bool readHeaderFacts(const unsigned char* data, size_t size, HeaderFacts& facts, std::string& reason) {
+    constexpr int32_t kMagic = 20000630;
+    constexpr uint32_t kTiledFlag = 0x200;
+    if (size < 8 || readInt32(data) != kMagic) {
+        reason = "not an OpenEXR file";
+        return false;
+    }
+    facts.tiled = (static_cast<uint32_t>(readInt32(data + 4)) & kTiledFlag) != 0;
+    size_t pos = 8;
+    auto text = [&](std::string& out) {
+        const size_t end = std::min(size, pos + 256);
+        const void* nul = std::memchr(data + pos, 0, end - pos);
+        if (!nul) return false;
+        out.assign(reinterpret_cast<const char*>(data + pos), static_cast<const unsigned char*>(nul) - (data + pos));
+        pos += out.size() + 1;
+        return true;
+    };
+    for (;;) {
+        if (pos >= size) {
+            reason = "the header ends early";
+            return false;
+        }
+        if (data[pos] == 0) break;
+        std::string name, type;
+        if (!text(name) || !text(type) || size - pos < 4) {
+            reason = "damaged header";
+            return false;
+        }
+        const int32_t length = readInt32(data + pos);
+        pos += 4;
+        if (length < 0 || static_cast<size_t>(length) > size - pos) {
+            reason = "header attribute " + name + " longer than the file";
+            return false;
+        }
+        const unsigned char* value = data + pos;
+        if (name == "dataWindow" && type == "box2i" && length == 16) {
+            for (int i = 0; i < 4; ++i) facts.window[i] = readInt32(value + 4 * i);
+            facts.hasWindow = true;
+        } else if (name == "compression" && length == 1) {
+            facts.compression = value[0];
+        } else if (name == "chunkCount" && type == "int" && length == 4) {
+            facts.chunkCount = readInt32(value);
+        } else if (name == "tiles" && type == "tiledesc" && length == 9) {
+            facts.tiled = true;
+            facts.tileWidth = static_cast<uint32_t>(readInt32(value));
+            facts.tileHeight = static_cast<uint32_t>(readInt32(value + 4));
+        }
+        pos += static_cast<size_t>(length);
+    }
+    if (!facts.hasWindow) {
+        reason = "the header has no data window";
+        return false;
+    }
+    return true;
+}
+
 // Scanlines per chunk of each compression tinyexr reads.
 long long linesPerChunk(int compression) {
     switch (compression) {
@@ -76,14 +152,14 @@ long long linesPerChunk(int compression) {
 
 // The most chunks a file of this window can hold. A tiled file has at most four times the
 // tiles of its full-resolution level over all its levels (ripmaps have fewer).
-long long mostChunks(const EXRHeader& header, long long width, long long height) {
-    if (header.tiled) {
-        if (header.tile_size_x < 1 || header.tile_size_y < 1) return 0;
-        const long long across = (width + header.tile_size_x - 1) / header.tile_size_x;
-        const long long down = (height + header.tile_size_y - 1) / header.tile_size_y;
+long long mostChunks(const HeaderFacts& facts, long long width, long long height) {
+    if (facts.tiled) {
+        if (facts.tileWidth < 1 || facts.tileHeight < 1) return 0;
+        const long long across = (width + facts.tileWidth - 1) / facts.tileWidth;
+        const long long down = (height + facts.tileHeight - 1) / facts.tileHeight;
         return 4 * across * down;
     }
-    const long long lines = linesPerChunk(header.compression_type);
+    const long long lines = linesPerChunk(facts.compression);
     return (height + lines - 1) / lines;
 }
 
@@ -94,27 +170,11 @@ bool checkHeader(const unsigned char* data, size_t size, std::string& reason) {
         reason = "no image data";
         return false;
     }
-    EXRVersion version;
-    ExrError error;
-    if (ParseEXRVersionFromMemory(&version, data, size) != TINYEXR_SUCCESS) {
-        reason = "not an OpenEXR file";
-        return false;
-    }
-    EXRHeader header;
-    InitEXRHeader(&header);
-    const int parsed = ParseEXRHeaderFromMemory(&header, &version, data, size, error.out());
-    // tinyexr fills the header even when the parse fails, so it is always freed.
-    const EXRBox2i window = header.data_window;
+    HeaderFacts facts;
+    if (!readHeaderFacts(data, size, facts, reason)) return false;
     // The corners are 32-bit and may be anything in a damaged file: measure in 64 bits.
-    const long long width = static_cast<long long>(window.max_x) - window.min_x + 1;
-    const long long height = static_cast<long long>(window.max_y) - window.min_y + 1;
-    const long long chunks = header.chunk_count;
-    const long long allowedChunks = mostChunks(header, width, height);
-    FreeEXRHeader(&header);
-    if (parsed != TINYEXR_SUCCESS) {
-        reason = error.describe();
-        return false;
-    }
+    const long long width = static_cast<long long>(facts.window[2]) - facts.window[0] + 1;
+    const long long height = static_cast<long long>(facts.window[3]) - facts.window[1] + 1;
     if (!sideAllowed(width) || !sideAllowed(height)) {
         reason = "image size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1 to " +
                  std::to_string(kMaxBundledResourceSide) + " pixels per side";
@@ -122,8 +182,9 @@ bool checkHeader(const unsigned char* data, size_t size, std::string& reason) {
     }
     // tinyexr sizes its chunk table by a declared count (0 when none is declared): a negative
     // one throws out of it, a huge one allocates without bound.
-    if (chunks < 0 || chunks > allowedChunks) {
-        reason = "chunk count " + std::to_string(chunks) + " outside 0 to " + std::to_string(allowedChunks) +
+    const long long allowedChunks = mostChunks(facts, width, height);
+    if (facts.chunkCount < 0 || facts.chunkCount > allowedChunks) {
+        reason = "chunk count " + std::to_string(facts.chunkCount) + " outside 0 to " + std::to_string(allowedChunks) +
                  " for its data window";
         return false;
     }
