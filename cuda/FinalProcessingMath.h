@@ -1,8 +1,19 @@
 // Pixel math of final processing: premultiplication, blend with the source, tool-status layout.
 #pragma once
 
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/DeviceCompat.h"
 #include "cuda/HostDevice.h"
+#include "cuda/KernelParameters.h"
+
+// Whether the final-processing kernel changes any pixel of a frame: it blends (a source is
+// given and the blend is below 1; a blend that is not a number does not blend),
+// premultiplies, draws the audio monitor or draws the tool's status box. Otherwise the frame
+// already is its own result.
+HD bool finalProcessingChangesFrame(bool hasSource, const SystemParameters& params, const AudioVisualizerData& viz) {
+    return (hasSource && params.globalBlend < 1.0f) || params.premultiply != 0 || viz.showMonitor != 0 ||
+           viz.toolRunning != 0;
+}
 
 HD float4 premultiplyColor(float4 c) { return make_float4(c.x * c.w, c.y * c.w, c.z * c.w, c.w); }
 

@@ -7,6 +7,7 @@
 #include "cuda/AudioVisualizerData.h"
 #include "core/Logger.h"
 #include "cuda/FinalProcessing.h"
+#include "cuda/FinalProcessingMath.h"
 #include "cuda/MatteInjection.h"
 #include "cuda/KernelParameters.h"
 
@@ -163,6 +164,14 @@ bool RenderBufferManager::applyFinalProcessing(cudaStream_t stream,
         Logger::getInstance()->logMessage(LogLevel::ERROR,
                                           "RenderBufferManager not initialized for final processing");
         return false;
+    }
+    // Copying the frame to the GPU and back through a kernel that changes nothing would cost
+    // a device allocation and the frame's traffic twice over.
+    const AudioVisualizerData noVisualizer = {};
+    if (finalParams &&
+        !finalProcessingChangesFrame(sourcePixels != nullptr, *finalParams, visualizer ? *visualizer : noVisualizer)) {
+        Logger::getInstance()->logMessage(LogLevel::DEBUG, "Final processing: nothing to change");
+        return true;
     }
     return RenderBufferManagerCUDA::applyFinalProcessing(
         stream, finalParams, sourcePixels, outputPixels, frameWidth, frameHeight,

@@ -61,7 +61,8 @@ public:
 
     // Final processing of the frame in outputPixels. Runs when the set is
     // initialized, or when the audio monitor is shown (a frame that bypassed the
-    // pipeline still gets the monitor).
+    // pipeline still gets the monitor); succeeds without touching the frame when
+    // the kernel would change no pixel (finalProcessingChangesFrame).
     bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* finalParams,
                               const float* sourcePixels, float* outputPixels, int width, int height,
                               int sourcePitch, int outputPitch,

@@ -1,6 +1,9 @@
 // Per-pixel order of final processing and the companion tool's status box.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,43 @@ TEST(FinalProcessingPixel, StepsApplyInOrder) {
             finishPixel(effect, c.hasSource, source, 95, 50, frame(100, 100, c.blend, c.premultiply), viz);
         EXPECT_TRUE(same(out, c.expected)) << "expected " << describePixel(c.expected) << ", actual "
                                            << describePixel(out);
+    }
+}
+
+// A frame that final processing would leave as it is can skip it: the table of what changes
+// pixels, and at every row that changes none, finishPixel returns its input bit for bit.
+TEST(FinalProcessingPixel, OnlyBlendPremultiplyMonitorAndToolChangeTheFrame) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool hasSource;
+        float blend;
+        int premultiply, showMonitor, toolRunning;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"blend 1", true, 1.0f, 0, 0, 0, false},
+        {"blend above 1", true, 1.5f, 0, 0, 0, false},
+        {"blend not a number", true, nan, 0, 0, 0, false},
+        {"blend below 1 without a source", false, 0.3f, 0, 0, 0, false},
+        {"blend below 1", true, 0.999f, 0, 0, 0, true},
+        {"premultiply", false, 1.0f, 1, 0, 0, true},
+        {"monitor", false, 1.0f, 0, 1, 0, true},
+        {"tool running", false, 1.0f, 0, 0, 1, true},
+    };
+    const float4 pixels[] = {make_float4(1.0f, 0.5f, 0.2f, 0.5f), make_float4(nan, -2.0f, 7.0f, 0.0f)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemParameters params = frame(100, 100, c.blend, c.premultiply);
+        AudioVisualizerData viz = {};
+        viz.showMonitor = c.showMonitor;
+        viz.toolRunning = c.toolRunning;
+        EXPECT_EQ(finalProcessingChangesFrame(c.hasSource, params, viz), c.changes);
+        if (c.changes) continue;
+        for (const float4& p : pixels) {
+            const float4 out = finishPixel(p, c.hasSource, make_float4(0.1f, 0.2f, 0.3f, 0.8f), 50, 10, params, viz);
+            EXPECT_EQ(std::memcmp(&out, &p, sizeof p), 0) << describePixel(p) << " became " << describePixel(out);
+        }
     }
 }
 

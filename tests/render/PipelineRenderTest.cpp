@@ -214,6 +214,7 @@ TEST_F(PipelineRender, AnExecutionCountPastItsMaximumRunsTheMaximum) {
 struct FailureCase {
     const char* why;
     void (*arm)();
+    double blend = 1.0;  // below 1 gives final processing something to do
 };
 
 const FailureCase kFailures[] = {
@@ -228,7 +229,7 @@ const FailureCase kFailures[] = {
      [] { cudacpu::failNthCall("cudaMallocArray", 5, cudaErrorMemoryAllocation);
           cudacpu::failNthCall("cudaMallocArray", 6, cudaErrorMemoryAllocation); }},
     {"the pipeline buffers", [] { cudacpu::failNthCall("cudaMalloc", 2, cudaErrorMemoryAllocation); }},
-    {"final processing", [] { cudacpu::failNthCall("cudaMemcpy2DFromArrayAsync", 3, cudaErrorInvalidValue); }},
+    {"final processing", [] { cudacpu::failNthCall("cudaMemcpy2DFromArrayAsync", 3, cudaErrorInvalidValue); }, 0.5},
 };
 
 TEST_F(PipelineRender, AFrameThatCouldNotBeRenderedFailsTheRender) {
@@ -240,6 +241,7 @@ TEST_F(PipelineRender, AFrameThatCouldNotBeRenderedFailsTheRender) {
             sampleTheChain();
             auto inst = session.create();
             inst->clip("Source").setImage(render::gradientImage(5, 3));
+            if (c.blend != 1.0) ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
             c.arm();
             EXPECT_NE(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
             EXPECT_TRUE(session.log->has("ERROR in setupAndProcess: ")) << session.log->dump();
@@ -247,6 +249,7 @@ TEST_F(PipelineRender, AFrameThatCouldNotBeRenderedFailsTheRender) {
             // concurrency warning.
             EXPECT_TRUE(session.host->protocolErrors().empty());
             cudacpu::clearFailures();
+            ASSERT_EQ(inst->setParam("Blend", 1.0), kOfxStatOK);
             session.log->mark();
             ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
             EXPECT_TRUE(render::imageMatches(inst->output(), chainOfThree));
@@ -444,7 +447,7 @@ void printCounts(const char* what, const FrameCounts& c) {
                 c.copiesFromArray, c.copies2D, c.copies, c.up, c.down, c.onDevice);
 }
 
-TEST_F(PipelineRender, ASteadyFrameAllocatesOnlyWhatFinalProcessingNeeds) {
+TEST_F(PipelineRender, ASteadyFrameAtTheDefaultsAllocatesNothing) {
     const struct {
         const char* why;
         testhost::HostIdentity (*host)();
@@ -473,23 +476,23 @@ TEST_F(PipelineRender, ASteadyFrameAllocatesOnlyWhatFinalProcessingNeeds) {
         EXPECT_FALSE(session.log->has("Buffer pool MISS"));
         EXPECT_FALSE(session.log->has("Source pointer changed for 'Source'"));
         EXPECT_TRUE(render::imageMatches(inst->output(), chainOfThree));
-        // Final processing makes and frees one output array and its surface per frame;
-        // nothing else is allocated.
+        // At Blend 1 without premultiplication final processing would change nothing and
+        // does not run: nothing is allocated or freed.
         EXPECT_EQ(second.mallocs, 0);
         EXPECT_EQ(second.frees, 0);
-        EXPECT_EQ(second.arrays, 1);
-        EXPECT_EQ(second.arrayFrees, 1);
-        EXPECT_EQ(second.surfaces, 1);
+        EXPECT_EQ(second.arrays, 0);
+        EXPECT_EQ(second.arrayFrees, 0);
+        EXPECT_EQ(second.surfaces, 0);
         // A device image gets a fresh view; a host image is copied into its kept array.
         EXPECT_EQ(second.textures, c.cuda ? 1 : 0);
-        EXPECT_EQ(second.copiesToArray, c.cuda ? 1 : 2);  // final processing (+ the host image)
+        EXPECT_EQ(second.copiesToArray, c.cuda ? 0 : 1);
         EXPECT_LT(second.arrays, first.arrays);
-        // Bytes: a host-memory frame goes up twice (the Source, the output for final
-        // processing) and down twice (the result, the finished frame). A device-memory frame
-        // crosses the bus only in the test host's own copies (two up, one down).
+        // Bytes: a host-memory frame goes up once (the Source) and down once (the result). A
+        // device-memory frame crosses the bus only in the test host's own copies (two up, one
+        // down).
         const unsigned long long frameBytes = 60ull * 48ull * 16ull;
-        EXPECT_EQ(second.up, 2 * frameBytes);
-        EXPECT_EQ(second.down, (c.cuda ? 1 : 2) * frameBytes);
+        EXPECT_EQ(second.up, (c.cuda ? 2 : 1) * frameBytes);
+        EXPECT_EQ(second.down, frameBytes);
     }
 }
 

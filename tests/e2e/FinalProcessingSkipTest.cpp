@@ -1,0 +1,56 @@
+// Final processing runs only for frames it changes: a steady frame at the defaults (Blend 1,
+// no premultiplication, no monitor) gets no final-processing kernel and no device allocation.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+#include "tests/cuda_cpu/CudaCpuControl.h"
+#include "tests/e2e/RenderHarness.h"
+#include "tests/host/TestHost.h"
+
+namespace {
+
+long deviceAllocations() {
+    return cudacpu::callCount("cudaMalloc") + cudacpu::callCount("cudaMallocPitch") +
+           cudacpu::callCount("cudaMallocArray") + cudacpu::callCount("cudaMalloc3DArray");
+}
+
+TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
+    testhost::Host host(testhost::HostIdentity::nuke());
+    host.load();
+    struct Case {
+        const char* what;
+        double blend;
+        bool premultiply;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"defaults", 1.0, false, false},
+        {"Blend above 1", 1.5, false, false},
+        {"Blend not a number", std::numeric_limits<double>::quiet_NaN(), false, false},
+        {"Blend 0.5", 0.5, false, true},
+        {"premultiplied", 1.0, true, true},
+    };
+    for (const Case& c : cases) {
+        for (bool cuda : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (cuda ? ", device images" : ", host images"));
+            std::unique_ptr<testhost::Instance> inst = host.createInstance(kOfxImageEffectContextFilter);
+            ASSERT_TRUE(inst);
+            inst->clip("Source").setImage(e2e::hostImage(12, 9, e2e::gradientPixel));
+            if (c.blend != 1.0) ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
+            if (c.premultiply) ASSERT_EQ(inst->setParam("_premultiply_output", true), kOfxStatOK);
+            testhost::RenderRequest request;
+            request.cuda = cuda;
+            ASSERT_EQ(inst->render(request), kOfxStatOK);  // the first frame makes the work buffers
+
+            const long launches = cudacpu::callCount("applyFinalProcessingKernel");
+            const long allocations = deviceAllocations();
+            ASSERT_EQ(inst->render(request), kOfxStatOK);
+            EXPECT_EQ(cudacpu::callCount("applyFinalProcessingKernel") - launches, c.runs ? 1 : 0);
+            if (!c.runs) EXPECT_EQ(deviceAllocations() - allocations, 0);
+        }
+    }
+}
+
+}  // namespace
