@@ -86,6 +86,9 @@ extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParame
     if (setup) {
         TYRN_LAUNCH(quorvelSetupKernel, dim3(1, 1, 1), dim3(1, 1, 1), stream, *systemParams, *animatedParams,
                     setup);
+        // A set-up that did not launch left the buffer unwritten: the pass must not read it.
+        // The error stays for the pass's launch check, which fails the pass.
+        if (cudaPeekAtLastError() != cudaSuccess) return;
     }
     launchEffectKernelPass(quorvelKernel, stream, systemParams, pipelineParams, sources, animatedParams,
                            resources, deviceBuffers, inputTexture, outputSurface,

@@ -275,9 +275,16 @@ void GenericEffect::maintainDeviceBuffers(int width, int height, double time) {
 
 void GenericEffect::maintainLaunchSetupBuffer() {
     if (launchSetupBuffer.get()) return;
-    const cudaError_t err = cudaMalloc(launchSetupBuffer.out(), kLaunchSetupBytes);
-    if (err == cudaSuccess) return;
-    launchSetupBuffer.release();  // nothing was made
+    cudaError_t err = cudaMalloc(launchSetupBuffer.out(), kLaunchSetupBytes);
+    if (err != cudaSuccess) {
+        launchSetupBuffer.release();  // nothing was made
+    } else {
+        // Zeroed, so a pass after a set-up kernel that faulted reads valid (if stale) values
+        // while its frame fails, never undefined ones.
+        err = cudaMemset(launchSetupBuffer.get(), 0, kLaunchSetupBytes);
+        if (err == cudaSuccess) return;
+        launchSetupBuffer.reset();
+    }
     // Not a failure of the frame: without the buffer every pixel does its own set-up, to
     // the same result.
     logger().logMessage(LogLevel::INFO, "Launch set-up buffer not allocated (%s) - kernels set up per pixel",
