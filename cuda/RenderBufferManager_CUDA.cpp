@@ -107,46 +107,6 @@ void reportFrameTiming() {
     tl_timingActive = false;
 }
 
-void releaseLinearBuffer(void* buffer, const GPUBufferAllocator* allocator) {
-    if (!buffer) return;
-    if (allocator && allocator->release) {
-        allocator->release(buffer, allocator->userData);
-        return;
-    }
-    const cudaError_t err = cudaFree(buffer);
-    checkCuda(err, "cudaFree failed for %p: %s", buffer, cudaGetErrorString(err));
-}
-
-// A linear ping-pong buffer that goes back where it came from unless handed over.
-class LinearBuffer {
-public:
-    explicit LinearBuffer(const GPUBufferAllocator* a) : allocator(a) {}
-    ~LinearBuffer() { releaseLinearBuffer(std::exchange(buffer, nullptr), allocator); }
-    LinearBuffer(const LinearBuffer&) = delete;
-    LinearBuffer& operator=(const LinearBuffer&) = delete;
-
-    bool allocate(const char* name, size_t bytes) {
-        if (allocator && allocator->allocate) {
-            buffer = allocator->allocate(bytes, allocator->userData);
-            if (!buffer) {
-                Logger::getInstance()->logMessage(
-                    LogLevel::ERROR, "Failed to allocate %s via GPUBufferAllocator (%zu bytes)", name,
-                    bytes);
-                return false;
-            }
-            return true;
-        }
-        const cudaError_t err = cudaMalloc(&buffer, bytes);
-        if (err != cudaSuccess) buffer = nullptr;
-        return checkCuda(err, "Failed to allocate %s: %s", name, cudaGetErrorString(err));
-    }
-    float* release() { return static_cast<float*>(std::exchange(buffer, nullptr)); }
-
-private:
-    const GPUBufferAllocator* allocator;
-    void* buffer = nullptr;
-};
-
 bool createArray(ArrayHandle& array, int width, int height, const char* which) {
     const cudaChannelFormatDesc format = imagedesc::rgbaFloatFormat();
     const cudaError_t err = cudaMallocArray(array.out(), &format, static_cast<size_t>(width),
@@ -209,34 +169,20 @@ cudaMemcpyKind getMemcpyKindForBuffer(const void* buffer, bool toHost) {
     return cudaMemcpyHostToDevice;
 }
 
-bool initialize(float** bufferA, float** bufferB, size_t* bufferPitch,
-                cudaTextureObject_t* texA, cudaTextureObject_t* texB,
+bool initialize(cudaTextureObject_t* texA, cudaTextureObject_t* texB,
                 cudaSurfaceObject_t* surfA, cudaSurfaceObject_t* surfB,
                 cudaArray_t* arrayA, cudaArray_t* arrayB,
                 cudaStream_t /*stream*/, int width, int height, const void* /*dstImg*/,
-                int totalPasses, const GPUBufferAllocator* allocator) {
+                int totalPasses) {
     if (width <= 0 || height <= 0) {
         Logger::getInstance()->logMessage(LogLevel::ERROR, "Invalid ping-pong buffer size %dx%d",
                                           width, height);
         return false;
     }
-    // Rows are padded so that a pitch-2D texture can read the buffers directly.
-    const size_t pitch = texturePitchBytes(width);
-    const size_t size = pitch * static_cast<size_t>(height);
-
     // Declared in creation order, so a failure releases in reverse.
-    LinearBuffer bufA(allocator);
-    LinearBuffer bufB(allocator);
     ArrayHandle arrA, arrB;
     TextureObject textureA, textureB;
     SurfaceObject surfaceA, surfaceB;
-
-    if (!bufA.allocate("bufferA", size) || !bufB.allocate("bufferB", size)) return false;
-    const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-    Logger::getInstance()->logMessage(
-        LogLevel::INFO,
-        "RenderBufferManager: Allocated both ping-pong buffers (%.2f MB each, %.2f MB total)", mb,
-        2.0 * mb);
 
     if (!createArray(arrA, width, height, "A") || !createArray(arrB, width, height, "B")) return false;
     if (!createTexture(textureA, arrA.get(), "A") || !createTexture(textureB, arrB.get(), "B"))
@@ -244,9 +190,6 @@ bool initialize(float** bufferA, float** bufferB, size_t* bufferPitch,
     if (!createSurface(surfaceA, arrA.get(), "A") || !createSurface(surfaceB, arrB.get(), "B"))
         return false;
 
-    *bufferA = bufA.release();
-    *bufferB = bufB.release();
-    *bufferPitch = pitch;
     *arrayA = arrA.release();
     *arrayB = arrB.release();
     *texA = textureA.release();
@@ -324,11 +267,9 @@ bool copyArrayToBuffer(cudaStream_t stream, cudaArray_t src, float* dst, int wid
                      static_cast<int>(kind));
 }
 
-void cleanup(float* bufferA, float* bufferB, bool /*finalInA*/,
-             cudaTextureObject_t texA, cudaTextureObject_t texB,
+void cleanup(bool /*finalInA*/, cudaTextureObject_t texA, cudaTextureObject_t texB,
              cudaSurfaceObject_t surfA, cudaSurfaceObject_t surfB,
-             cudaArray_t arrayA, cudaArray_t arrayB,
-             const GPUBufferAllocator* allocator) {
+             cudaArray_t arrayA, cudaArray_t arrayB) {
     {
         std::lock_guard<std::mutex> lock(g_pinnedCacheMutex);
         if (!g_pinnedCache.empty()) {
@@ -367,8 +308,6 @@ void cleanup(float* bufferA, float* bufferB, bool /*finalInA*/,
         const cudaError_t err = cudaFreeArray(a.first);
         checkCuda(err, "Failed to free CUDA array %s: %s", a.second, cudaGetErrorString(err));
     }
-    releaseLinearBuffer(bufferA, allocator);
-    releaseLinearBuffer(bufferB, allocator);
     Logger::getInstance()->logMessage(LogLevel::DEBUG, "RenderBufferManager CUDA: Cleaned up");
 }
 

@@ -7,15 +7,6 @@
 #include <surface_types.h>
 #include <texture_types.h>
 
-// Optional source of the linear ping-pong buffers. Either function may be null:
-// without allocate the buffers come from cudaMalloc, without release they go
-// back through cudaFree.
-struct GPUBufferAllocator {
-    void* (*allocate)(size_t bytes, void* userData);
-    void (*release)(void* ptr, void* userData);
-    void* userData;
-};
-
 namespace RenderBufferManagerCUDA {
 
 // One page-locked host range of the pinned cache; cleanup unregisters it.
@@ -43,18 +34,17 @@ size_t texturePitchBytes(int width);
 // copying from it. A buffer the runtime does not know is taken as device memory.
 cudaMemcpyKind getMemcpyKindForBuffer(const void* buffer, bool toHost);
 
-// Allocates one ping-pong set of width × height RGBA float pixels: two linear
-// buffers (rows padded to bufferPitch bytes, see texturePitchBytes), two
+// Allocates one ping-pong set of width × height RGBA float pixels: two
 // surface-capable arrays with a texture object (clamp, linear filtering,
-// normalised coordinates, element reads) and a surface object each. The outputs
-// are written only on success; on failure everything made so far is released.
-// stream and dstImg are not used; totalPasses only appears in the log.
-bool initialize(float** bufferA, float** bufferB, size_t* bufferPitch,
-                cudaTextureObject_t* texA, cudaTextureObject_t* texB,
+// normalised coordinates, element reads) and a surface object each. (No linear
+// buffers: the passes read and write only the arrays.) The outputs are written
+// only on success; on failure everything made so far is released. stream and
+// dstImg are not used; totalPasses only appears in the log.
+bool initialize(cudaTextureObject_t* texA, cudaTextureObject_t* texB,
                 cudaSurfaceObject_t* surfA, cudaSurfaceObject_t* surfB,
                 cudaArray_t* arrayA, cudaArray_t* arrayB,
                 cudaStream_t stream, int width, int height, const void* dstImg,
-                int totalPasses, const GPUBufferAllocator* allocator);
+                int totalPasses);
 
 // Copies height rows of width × 16 bytes from a linear buffer (host or device
 // memory, rows srcPitch bytes apart) into the array at (0, 0). Returns once the
@@ -68,10 +58,8 @@ bool copyArrayToBuffer(cudaStream_t stream, cudaArray_t src, float* dst,
                        int width, int height, size_t dstPitch);
 
 // Releases a ping-pong set; zero or null handles are skipped. finalInA is not used.
-void cleanup(float* bufferA, float* bufferB, bool finalInA,
-             cudaTextureObject_t texA, cudaTextureObject_t texB,
+void cleanup(bool finalInA, cudaTextureObject_t texA, cudaTextureObject_t texB,
              cudaSurfaceObject_t surfA, cudaSurfaceObject_t surfB,
-             cudaArray_t arrayA, cudaArray_t arrayB,
-             const GPUBufferAllocator* allocator);
+             cudaArray_t arrayA, cudaArray_t arrayB);
 
 }  // namespace RenderBufferManagerCUDA

@@ -249,7 +249,7 @@ void GenericProcessor::processImagesCUDA() {
 }
 
 void GenericProcessor::initializeBuffers(int width, int height, float* target, int totalPasses) {
-    if (bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses, nullptr)) return;
+    if (bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses)) return;
     if (!poolFlushCallback) {
         logger().logMessage(LogLevel::ERROR, "Failed to initialize CUDA render buffers - aborting");
         failRun("Failed to initialize CUDA render buffers");
@@ -259,7 +259,7 @@ void GenericProcessor::initializeBuffers(int width, int height, float* target, i
     // launch check would report it and fail a frame the retry rescued.
     cudaGetLastError();
     poolFlushCallback(bufferManager);
-    if (!bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses, nullptr)) {
+    if (!bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses)) {
         logger().logMessage(LogLevel::ERROR,
                             "CUDA buffer initialization failed; pool flush recovery also failed — truly OOM, "
                             "aborting render");

@@ -49,12 +49,11 @@ struct AllocationMetrics {
 RenderBufferManager::~RenderBufferManager() { cleanup(); }
 
 bool RenderBufferManager::initializeCUDA(int newWidth, int newHeight, cudaStream_t stream,
-                                         const void* dstImgBuffer, int newTotalPasses,
-                                         const GPUBufferAllocator* newAllocator) {
+                                         const void* dstImgBuffer, int newTotalPasses) {
     static AllocationMetrics metrics;
     Logger* log = Logger::getInstance();
 
-    if (initialized && newWidth == width && newHeight == height && newAllocator == allocator) {
+    if (initialized && newWidth == width && newHeight == height) {
         if (newTotalPasses == totalPasses) {
             log->logMessage(LogLevel::DEBUG, "RenderBufferManager: Reusing existing buffers (%dx%d)",
                             width, height);
@@ -75,22 +74,21 @@ bool RenderBufferManager::initializeCUDA(int newWidth, int newHeight, cudaStream
         cleanupPingPongPool();
     }
 
-    allocator = newAllocator;
     metrics.countAllocation(dstImgBuffer);
 
     width = newWidth;
     height = newHeight;
-    bufferSize = newHeight > 0 ? RenderBufferManagerCUDA::texturePitchBytes(newWidth) *
-                                     static_cast<size_t>(newHeight)
-                               : 0;
+    const double arrayBytes = newWidth > 0 && newHeight > 0
+                                  ? static_cast<double>(newWidth) * static_cast<double>(newHeight) * 16.0
+                                  : 0.0;
     finalInA = isOdd(newTotalPasses);
     log->logMessage(LogLevel::INFO,
-                    "RenderBufferManager: Allocating CUDA ping-pong buffers (%dx%d, %.2f MB each)",
-                    width, height, static_cast<double>(bufferSize) / 1048576.0);
+                    "RenderBufferManager: Allocating CUDA ping-pong arrays (%dx%d, %.2f MB each)",
+                    width, height, arrayBytes / 1048576.0);
 
-    if (!RenderBufferManagerCUDA::initialize(&bufferA, &bufferB, &bufferPitch, &textureA, &textureB,
-                                             &surfaceA, &surfaceB, &arrayA, &arrayB, stream, width,
-                                             height, dstImgBuffer, newTotalPasses, allocator)) {
+    if (!RenderBufferManagerCUDA::initialize(&textureA, &textureB, &surfaceA, &surfaceB, &arrayA,
+                                             &arrayB, stream, width, height, dstImgBuffer,
+                                             newTotalPasses)) {
         log->logMessage(LogLevel::ERROR, "Failed to initialize CUDA buffers");
         ++metrics.totalFailures;
         return false;
@@ -118,25 +116,6 @@ cudaSurfaceObject_t RenderBufferManager::getOutputSurface(int pass) const {
     }
     return isOdd(pass) ? surfaceB : surfaceA;
 }
-
-float* RenderBufferManager::getInputBuffer(int pass) const {
-    if (!initialized) {
-        logNotInitialized();
-        return nullptr;
-    }
-    if (pass == 0) return nullptr;
-    return isOdd(pass) ? bufferA : bufferB;
-}
-
-float* RenderBufferManager::getOutputBuffer(int pass) const {
-    if (!initialized) {
-        logNotInitialized();
-        return nullptr;
-    }
-    return isOdd(pass) ? bufferB : bufferA;
-}
-
-float* RenderBufferManager::getFinalOutput(int passes) const { return getOutputBuffer(passes - 1); }
 
 bool RenderBufferManager::copyFinalArrayToBuffer(cudaStream_t stream, int passes, float* dst,
                                                  int copyWidth, int copyHeight, int dstPitch) {
@@ -201,17 +180,13 @@ void RenderBufferManager::releaseMatteInjectBuffer() {
 
 void RenderBufferManager::cleanupPingPongPool() {
     if (!initialized) return;
-    RenderBufferManagerCUDA::cleanup(bufferA, bufferB, finalInA, textureA, textureB, surfaceA,
-                                     surfaceB, arrayA, arrayB, allocator);
-    bufferA = nullptr;
-    bufferB = nullptr;
+    RenderBufferManagerCUDA::cleanup(finalInA, textureA, textureB, surfaceA, surfaceB, arrayA, arrayB);
     textureA = 0;
     textureB = 0;
     surfaceA = 0;
     surfaceB = 0;
     arrayA = nullptr;
     arrayB = nullptr;
-    allocator = nullptr;
     initialized = false;
     Logger::getInstance()->logMessage(LogLevel::DEBUG, "RenderBufferManager: CUDA buffers cleaned up");
 }

@@ -31,23 +31,16 @@ public:
     RenderBufferManager& operator=(const RenderBufferManager&) = delete;
 
     // Makes the set ready for a run of totalPasses passes over width × height
-    // pixels: keeps the current set when the size and allocator are unchanged
-    // (only the pass count is updated), else reallocates. False when the GPU
-    // memory cannot be had; the manager is then uninitialized.
+    // pixels: keeps the current set when the size is unchanged (only the pass
+    // count is updated), else reallocates. False when the GPU memory cannot be
+    // had; the manager is then uninitialized.
     bool initializeCUDA(int width, int height, cudaStream_t stream, const void* dstImgBuffer,
-                        int totalPasses, const GPUBufferAllocator* allocator = nullptr);
+                        int totalPasses);
 
     // Texture read and surface written by a pass (see the table above); 0 before
     // initialization, and for the input of pass 0.
     cudaTextureObject_t getInputTexture(int pass) const;
     cudaSurfaceObject_t getOutputSurface(int pass) const;
-
-    // The same rule on the linear buffers; null before initialization.
-    float* getInputBuffer(int pass) const;
-    float* getOutputBuffer(int pass) const;
-    float* getFinalOutput(int totalPasses) const;
-    // Row pitch of the linear buffers in bytes (padded for pitch-2D textures).
-    size_t getBufferPitch() const { return bufferPitch; }
 
     bool isInitialized() const { return initialized; }
     int getWidth() const { return width; }
@@ -82,12 +75,8 @@ private:
     int width = 0;
     int height = 0;
     int totalPasses = 0;
-    size_t bufferSize = 0;  // bytes of one linear buffer
-    size_t bufferPitch = 0;
     bool initialized = false;
 
-    float* bufferA = nullptr;
-    float* bufferB = nullptr;
     cudaTextureObject_t textureA = 0;
     cudaTextureObject_t textureB = 0;
     cudaSurfaceObject_t surfaceA = 0;
@@ -95,7 +84,6 @@ private:
     cudaArray_t arrayA = nullptr;
     cudaArray_t arrayB = nullptr;
     bool finalInA = false;  // the pass count is odd
-    const GPUBufferAllocator* allocator = nullptr;
 
     cudaArray_t matteInjectArray = nullptr;
     cudaSurfaceObject_t matteInjectSurface = 0;

@@ -24,19 +24,15 @@ constexpr int kHeight = 2;
 
 // One ping-pong set with a host image to copy through its array A.
 struct HostRoundTrip {
-    float* bufferA = nullptr;
-    float* bufferB = nullptr;
-    size_t pitch = 0;
     cudaTextureObject_t texA = 0, texB = 0;
     cudaSurfaceObject_t surfA = 0, surfB = 0;
     cudaArray_t arrayA = nullptr, arrayB = nullptr;
     std::vector<float> pixels = std::vector<float>(kWidth * kHeight * 4, 0.5f);
 
     HostRoundTrip() {
-        EXPECT_TRUE(initialize(&bufferA, &bufferB, &pitch, &texA, &texB, &surfA, &surfB, &arrayA, &arrayB,
-                               nullptr, kWidth, kHeight, nullptr, 1, nullptr));
+        EXPECT_TRUE(initialize(&texA, &texB, &surfA, &surfB, &arrayA, &arrayB, nullptr, kWidth, kHeight, nullptr, 1));
     }
-    ~HostRoundTrip() { cleanup(bufferA, bufferB, true, texA, texB, surfA, surfB, arrayA, arrayB, nullptr); }
+    ~HostRoundTrip() { cleanup(true, texA, texB, surfA, surfB, arrayA, arrayB); }
 
     bool toArray() { return copyBufferToArray(nullptr, pixels.data(), arrayA, kWidth, kHeight, kWidth * 16); }
     bool fromArray() { return copyArrayToBuffer(nullptr, arrayA, pixels.data(), kWidth, kHeight, kWidth * 16); }

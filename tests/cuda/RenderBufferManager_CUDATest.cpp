@@ -18,8 +18,9 @@ namespace {
 
 using namespace RenderBufferManagerCUDA;
 
-// One ping-pong set as the render buffer manager holds it. Every field starts
-// as a recognisable non-zero value so a test can see whether it was written.
+// One ping-pong set as the render buffer manager holds it, with two linear device buffers of
+// the test's own (rows padded as for pitch-2D textures) to copy to and from. Every field
+// starts as a recognisable non-zero value so a test can see whether it was written.
 struct PingPongSet {
     float* bufferA = reinterpret_cast<float*>(0xA1);
     float* bufferB = reinterpret_cast<float*>(0xB1);
@@ -31,12 +32,21 @@ struct PingPongSet {
     cudaArray_t arrayA = reinterpret_cast<cudaArray_t>(0xA4);
     cudaArray_t arrayB = reinterpret_cast<cudaArray_t>(0xB4);
 
-    bool init(int width, int height, const GPUBufferAllocator* allocator = nullptr) {
-        return initialize(&bufferA, &bufferB, &pitch, &texA, &texB, &surfA, &surfB, &arrayA, &arrayB,
-                          nullptr, width, height, nullptr, 1, allocator);
+    bool init(int width, int height) {
+        if (!initialize(&texA, &texB, &surfA, &surfB, &arrayA, &arrayB, nullptr, width, height, nullptr, 1))
+            return false;
+        pitch = texturePitchBytes(width);
+        void* a = nullptr;
+        void* b = nullptr;
+        const bool made = cudaMalloc(&a, pitch * height) == cudaSuccess && cudaMalloc(&b, pitch * height) == cudaSuccess;
+        bufferA = static_cast<float*>(a);
+        bufferB = static_cast<float*>(b);
+        return made;
     }
-    void release(const GPUBufferAllocator* allocator = nullptr) {
-        cleanup(bufferA, bufferB, true, texA, texB, surfA, surfB, arrayA, arrayB, allocator);
+    void release() {
+        cleanup(true, texA, texB, surfA, surfB, arrayA, arrayB);
+        cudaFree(bufferA);
+        cudaFree(bufferB);
     }
     bool untouched() const {
         const PingPongSet fresh;
@@ -107,25 +117,14 @@ TEST_F(CopyLayerTest, InitializeMakesAReadyPingPongSetAndCleanupFreesIt) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         PingPongSet set;
         ASSERT_TRUE(set.init(s.width, s.height));
-        EXPECT_NE(set.bufferA, set.bufferB);
         EXPECT_NE(set.arrayA, set.arrayB);
         EXPECT_NE(set.texA, set.texB);
         EXPECT_NE(set.surfA, set.surfB);
-        EXPECT_GE(set.pitch, static_cast<size_t>(s.width) * 16);
-
-        // Each linear buffer holds `height` padded rows and can back a pitch-2D
-        // texture even when width × 16 bytes alone is not a pitch the device takes.
-        cudaResourceDesc view = {};
-        view.resType = cudaResourceTypePitch2D;
-        view.res.pitch2D.devPtr = set.bufferB;
-        view.res.pitch2D.desc = {32, 32, 32, 32, cudaChannelFormatKindFloat};
-        view.res.pitch2D.width = s.width;
-        view.res.pitch2D.height = s.height;
-        view.res.pitch2D.pitchInBytes = set.pitch;
-        cudaTextureDesc sampling = {};
-        cudaTextureObject_t texture = 0;
-        EXPECT_EQ(cudaCreateTextureObject(&texture, &view, &sampling, nullptr), cudaSuccess);
-        cudaDestroyTextureObject(texture);
+        // The passes chain through the arrays alone: the set holds no linear memory (the two
+        // allocations are this test's own buffers).
+        const cudacpu::LeakReport live = cudacpu::leakReport();
+        EXPECT_EQ(live.arrays, 2u);
+        EXPECT_EQ(live.deviceAllocations, 2u);
 
         // Texture A samples array A the way the kernels expect.
         cudaResourceDesc resource = {};
@@ -277,8 +276,6 @@ TEST_F(CopyLayerTest, ABufferThePointerQueryRejectsIsTakenAsDeviceMemory) {
 TEST_F(CopyLayerTest, AFailedInitializationLeavesNothingBehind) {
     struct Case { const char* function; int nth; const char* line; };
     const Case cases[] = {
-        {"cudaMalloc", 1, "[ERROR] Failed to allocate bufferA: out of memory"},
-        {"cudaMalloc", 2, "[ERROR] Failed to allocate bufferB: out of memory"},
         {"cudaMallocArray", 1, "[ERROR] Failed to allocate CUDA array A: out of memory"},
         {"cudaMallocArray", 2, "[ERROR] Failed to allocate CUDA array B: out of memory"},
         {"cudaCreateTextureObject", 1, "[ERROR] Failed to create texture object A: out of memory"},
@@ -307,68 +304,12 @@ TEST_F(CopyLayerTest, RejectsAnEmptyOrNegativeSizeWithoutAllocating) {
         EXPECT_FALSE(set.init(4, height));
         EXPECT_TRUE(set.untouched());
     }
-    EXPECT_EQ(cudacpu::callCount("cudaMalloc"), 0);
+    EXPECT_EQ(cudacpu::callCount("cudaMallocArray"), 0);
     EXPECT_EQ(log.errors().size(), 2u);
 }
 
-// A caller-supplied allocator that takes its memory from cudaMalloc and counts.
-struct CountingAllocator {
-    int allocations = 0;
-    int releases = 0;
-    int failAt = 0;  // the allocation number that returns null, 0 for none
-    size_t lastBytes = 0;
-
-    static void* allocate(size_t bytes, void* self) {
-        auto* a = static_cast<CountingAllocator*>(self);
-        a->lastBytes = bytes;
-        if (++a->allocations == a->failAt) return nullptr;
-        void* p = nullptr;
-        return cudaMalloc(&p, bytes) == cudaSuccess ? p : nullptr;
-    }
-    static void release(void* p, void* self) {
-        ++static_cast<CountingAllocator*>(self)->releases;
-        cudaFree(p);
-    }
-};
-
-TEST_F(CopyLayerTest, AnAllocatorSuppliesAndTakesBackTheLinearBuffers) {
-    CountingAllocator counts;
-    const GPUBufferAllocator allocator = {CountingAllocator::allocate, CountingAllocator::release, &counts};
-    PingPongSet set;
-    ASSERT_TRUE(set.init(3, 4, &allocator));
-    EXPECT_EQ(counts.allocations, 2);
-    EXPECT_EQ(counts.lastBytes, set.pitch * 4);
-    set.release(&allocator);
-    EXPECT_EQ(counts.releases, 2);
-    EXPECT_EQ(cudacpu::callCount("cudaFree"), 2);  // both from the allocator's release
-}
-
-TEST_F(CopyLayerTest, AnAllocatorWithoutAllocateStillReleasesTheBuffers) {
-    CountingAllocator counts;
-    const GPUBufferAllocator allocator = {nullptr, CountingAllocator::release, &counts};
-    PingPongSet set;
-    ASSERT_TRUE(set.init(3, 4, &allocator));
-    EXPECT_EQ(cudacpu::callCount("cudaMalloc"), 2);
-    set.release(&allocator);
-    EXPECT_EQ(counts.releases, 2);
-}
-
-TEST_F(CopyLayerTest, AFailingAllocatorReleasesTheFirstBufferThroughItself) {
-    CountingAllocator counts;
-    counts.failAt = 2;
-    const GPUBufferAllocator allocator = {CountingAllocator::allocate, CountingAllocator::release, &counts};
-    PingPongSet set;
-    EXPECT_FALSE(set.init(3, 4, &allocator));
-    EXPECT_TRUE(set.untouched());
-    EXPECT_EQ(counts.releases, 1);
-    const std::string expected = "[ERROR] Failed to allocate bufferB via GPUBufferAllocator (" +
-                                 std::to_string(texturePitchBytes(3) * 4) + " bytes)";
-    EXPECT_EQ(log.errors(), std::vector<std::string>{expected});
-}
-
 TEST_F(CopyLayerTest, CleanupOfAnEmptySetReleasesNothing) {
-    cleanup(nullptr, nullptr, false, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(cudacpu::callCount("cudaFree"), 0);
+    cleanup(false, 0, 0, 0, 0, nullptr, nullptr);
     EXPECT_EQ(cudacpu::callCount("cudaFreeArray"), 0);
     EXPECT_EQ(cudacpu::callCount("cudaDestroyTextureObject"), 0);
     EXPECT_EQ(log.containing("[DEBUG] RenderBufferManager CUDA: Cleaned up").size(), 1u);

@@ -96,21 +96,6 @@ TEST_F(RenderBufferManagerTest, PassesChainThroughThePingPongArraysToTheFinalCop
     }
 }
 
-TEST_F(RenderBufferManagerTest, LinearBuffersFollowTheSameAlternation) {
-    RenderBufferManager manager;
-    ASSERT_TRUE(manager.initializeCUDA(kWidth, kHeight, nullptr, destination.data(), 4));
-    EXPECT_EQ(manager.getInputBuffer(0), nullptr);
-    EXPECT_NE(manager.getOutputBuffer(0), manager.getOutputBuffer(1));
-    for (int pass = 1; pass < 4; ++pass) {
-        SCOPED_TRACE(pass);
-        EXPECT_EQ(manager.getInputBuffer(pass), manager.getOutputBuffer(pass - 1));
-        EXPECT_NE(manager.getInputBuffer(pass), manager.getOutputBuffer(pass));
-    }
-    EXPECT_EQ(manager.getFinalOutput(3), manager.getOutputBuffer(0));
-    EXPECT_EQ(manager.getFinalOutput(4), manager.getOutputBuffer(1));
-    EXPECT_GE(manager.getBufferPitch(), static_cast<size_t>(kWidth) * 16);
-}
-
 TEST_F(RenderBufferManagerTest, ARunWithAnotherPassCountReusesTheSet) {
     RenderBufferManager manager;
     ASSERT_TRUE(manager.initializeCUDA(kWidth, kHeight, nullptr, destination.data(), 3));
@@ -141,23 +126,20 @@ TEST_F(RenderBufferManagerTest, ANewSizeReleasesTheOldSetBeforeAllocating) {
     EXPECT_EQ(manager.getHeight(), 4);
     EXPECT_EQ(log.containing("[DEBUG] RenderBufferManager: Dimensions changed (3x2→5x4) - reallocating").size(), 1u);
 
-    // Exactly one set is alive: the new one.
+    // Exactly one set is alive: the new one, two arrays and no linear memory.
     const cudacpu::LeakReport alive = cudacpu::leakReport();
-    EXPECT_EQ(alive.deviceAllocations, 2u);
+    EXPECT_EQ(alive.deviceAllocations, 0u);
     EXPECT_EQ(alive.arrays, 2u);
+    EXPECT_EQ(alive.arrayBytes, 2u * 5u * 4u * 16u);
     EXPECT_EQ(alive.textures, 2u);
     EXPECT_EQ(alive.surfaces, 2u);
-    EXPECT_EQ(alive.deviceBytes, 2 * manager.getBufferPitch() * 4);
 }
 
 TEST_F(RenderBufferManagerTest, QueriesBeforeInitializationRefuse) {
     RenderBufferManager manager;
     EXPECT_EQ(manager.getInputTexture(1), 0u);
     EXPECT_EQ(manager.getOutputSurface(0), 0u);
-    EXPECT_EQ(manager.getInputBuffer(1), nullptr);
-    EXPECT_EQ(manager.getOutputBuffer(0), nullptr);
-    EXPECT_EQ(manager.getFinalOutput(1), nullptr);
-    EXPECT_EQ(log.errors(), std::vector<std::string>(5, "[ERROR] RenderBufferManager not initialized"));
+    EXPECT_EQ(log.errors(), std::vector<std::string>(2, "[ERROR] RenderBufferManager not initialized"));
     log.mark();
 
     EXPECT_FALSE(manager.copyFinalArrayToBuffer(nullptr, 1, destination.data(), kWidth, kHeight, kWidth * 16));
@@ -193,10 +175,10 @@ TEST_F(RenderBufferManagerTest, FinalProcessingWithoutASetRunsOnlyForTheAudioMon
 
 TEST_F(RenderBufferManagerTest, AFailedAllocationLeavesTheManagerEmptyAndARetryCanSucceed) {
     RenderBufferManager manager;
-    cudacpu::failNthCall("cudaMalloc", 2, cudaErrorMemoryAllocation);
+    cudacpu::failNthCall("cudaMallocArray", 2, cudaErrorMemoryAllocation);
     EXPECT_FALSE(manager.initializeCUDA(kWidth, kHeight, nullptr, destination.data(), 2));
     EXPECT_FALSE(manager.isInitialized());
-    EXPECT_EQ(log.errors(), (std::vector<std::string>{"[ERROR] Failed to allocate bufferB: out of memory",
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{"[ERROR] Failed to allocate CUDA array B: out of memory",
                                                       "[ERROR] Failed to initialize CUDA buffers"}));
     const cudacpu::LeakReport leaks = cudacpu::leakReport();
     EXPECT_TRUE(leaks.empty()) << leaks.describe();
