@@ -7,6 +7,7 @@
 // rows of width x 16 bytes are refused for most odd widths, and a buffer without its
 // texture would leave its source slot empty.
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include <cuda_runtime_api.h>
@@ -204,7 +205,15 @@ void GenericEffect::maintainDeviceBuffers(int width, int height, double time) {
     for (const XMLEffectDefinition::DeviceBufferDef& def : defs) {
         int count = 0;
         if (def.count == "image") {
-            count = width * height;
+            // Kernels read element counts as 32-bit ints; a frame with more pixels than that
+            // cannot be described to them, so it fails rather than wrapping to a small count.
+            const long long pixels = static_cast<long long>(width) * static_cast<long long>(height);
+            if (pixels > std::numeric_limits<int32_t>::max()) {
+                logger().logMessage(LogLevel::ERROR, "Device buffer '%s': a %d x %d image has too many pixels to count",
+                                    def.name.c_str(), width, height);
+                throw std::runtime_error("Failed to allocate the device buffers");
+            }
+            count = static_cast<int>(pixels);
             sizedByImage = true;
         } else if (def.count.compare(0, sizeof(kParamPrefix) - 1, kParamPrefix) == 0) {
             const std::string paramName = def.count.substr(sizeof(kParamPrefix) - 1);

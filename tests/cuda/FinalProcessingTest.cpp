@@ -263,7 +263,9 @@ TEST_F(FinalProcessingFailures, FailedStepLeavesTheOutputAsItWasAndNothingAlloca
             SCOPED_TRACE(::testing::Message() << c.function << " #" << c.nth << (c.atRun ? " (run)" : "")
                                               << (onDevice ? ", device buffers" : ", host buffers"));
             cudaStream_t stream = nullptr;
-            if (onDevice) ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+            if (onDevice) {
+                ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+            }
             {
                 PixelBuffer output(onDevice, effectPixels());
                 PixelBuffer source(onDevice, sourcePixels());
@@ -275,7 +277,9 @@ TEST_F(FinalProcessingFailures, FailedStepLeavesTheOutputAsItWasAndNothingAlloca
                                                                            source.pitch(), output.pitch(), nullptr));
                 cudacpu::clearFailures();
                 EXPECT_EQ(cudacpu::pendingWork(), 0u) << "work left queued on freed arrays";
-                if (!c.atRun) EXPECT_TRUE(cudacpu::faults().empty()) << cudacpu::faults().front();
+                if (!c.atRun) {
+                    EXPECT_TRUE(cudacpu::faults().empty()) << cudacpu::faults().front();
+                }
                 expectPixelsNear(output.read(), effectPixels(), kWidth, 0.0f);
             }
             if (stream) cudaStreamDestroy(stream);

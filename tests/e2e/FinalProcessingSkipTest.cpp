@@ -38,8 +38,12 @@ TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
             std::unique_ptr<testhost::Instance> inst = host.createInstance(kOfxImageEffectContextFilter);
             ASSERT_TRUE(inst);
             inst->clip("Source").setImage(e2e::hostImage(12, 9, e2e::gradientPixel));
-            if (c.blend != 1.0) ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
-            if (c.premultiply) ASSERT_EQ(inst->setParam("_premultiply_output", true), kOfxStatOK);
+            if (c.blend != 1.0) {
+                ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
+            }
+            if (c.premultiply) {
+                ASSERT_EQ(inst->setParam("_premultiply_output", true), kOfxStatOK);
+            }
             testhost::RenderRequest request;
             request.cuda = cuda;
             ASSERT_EQ(inst->render(request), kOfxStatOK);  // the first frame makes the work buffers
@@ -48,7 +52,9 @@ TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
             const long allocations = deviceAllocations();
             ASSERT_EQ(inst->render(request), kOfxStatOK);
             EXPECT_EQ(cudacpu::callCount("applyFinalProcessingKernel") - launches, c.runs ? 1 : 0);
-            if (!c.runs) EXPECT_EQ(deviceAllocations() - allocations, 0);
+            if (!c.runs) {
+                EXPECT_EQ(deviceAllocations() - allocations, 0);
+            }
         }
     }
 }

@@ -262,7 +262,9 @@ TEST_F(Factory, TheOverlayLineReportsTheChoiceAndTheHostWhateverIsAttached) {
         EXPECT_EQ(log.containing(std::string("[INFO] GenericEffectFactory::describe for 'Test Effect': ") + c.values)
                       .size(),
                   1u);
-        if (!c.hostOverlays) EXPECT_FALSE(effectProps().has(kOfxImageEffectPluginPropOverlayInteractV1));
+        if (!c.hostOverlays) {
+            EXPECT_FALSE(effectProps().has(kOfxImageEffectPluginPropOverlayInteractV1));
+        }
     }
 }
 

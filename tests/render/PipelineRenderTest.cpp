@@ -241,7 +241,9 @@ TEST_F(PipelineRender, AFrameThatCouldNotBeRenderedFailsTheRender) {
             sampleTheChain();
             auto inst = session.create();
             inst->clip("Source").setImage(render::gradientImage(5, 3));
-            if (c.blend != 1.0) ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
+            if (c.blend != 1.0) {
+                ASSERT_EQ(inst->setParam("Blend", c.blend), kOfxStatOK);
+            }
             c.arm();
             EXPECT_NE(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
             EXPECT_TRUE(session.log->has("ERROR in setupAndProcess: ")) << session.log->dump();
