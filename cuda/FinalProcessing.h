@@ -7,7 +7,28 @@
 #include <surface_types.h>
 
 #include "cuda/AudioVisualizerData.h"
+#include "cuda/CudaHandles.h"
 #include "cuda/KernelParameters.h"
+
+// The arrays final processing works in, with their surfaces. An owner that keeps them between
+// frames spares a steady frame every device allocation; they are remade when the frame size
+// changes. Arrays are declared before the surfaces that write them, so the surfaces go first.
+struct FinalProcessingArrays {
+    cudahandles::ArrayHandle outputArray;
+    cudahandles::ArrayHandle sourceArray;
+    cudahandles::SurfaceObject outputSurface;
+    cudahandles::SurfaceObject sourceSurface;
+    int width = 0;
+    int height = 0;
+
+    void release() {
+        sourceSurface.reset();
+        outputSurface.reset();
+        sourceArray.reset();
+        outputArray.reset();
+        width = height = 0;
+    }
+};
 
 namespace RenderBufferManagerCUDA {
 
@@ -17,11 +38,12 @@ namespace RenderBufferManagerCUDA {
 // device or host memory; pitches are in bytes. Reads width, height, globalBlend
 // and premultiply of params; visualizer may be null (monitor off, no tool status).
 // Returns true once the result is back in outputBuffer; on failure logs one ERROR
-// line and leaves outputBuffer as it was.
+// line and leaves outputBuffer as it was. With `kept`, the arrays are taken from it and
+// left in it for the next frame; without, they are made for this call and freed.
 bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params,
                           const float* sourceBuffer, float* outputBuffer,
                           int width, int height, size_t sourcePitch, size_t outputPitch,
-                          const AudioVisualizerData* visualizer);
+                          const AudioVisualizerData* visualizer, FinalProcessingArrays* kept = nullptr);
 
 }  // namespace RenderBufferManagerCUDA
 

@@ -51,6 +51,25 @@ cudaError_t createArraySurface(cudaArray_t array, cudaSurfaceObject_t* surface) 
     return cudaCreateSurfaceObject(surface, &resource);
 }
 
+// An array of the frame's size with its surface, made unless the pair is already there.
+bool ensureArraySurface(cudahandles::ArrayHandle& array, cudahandles::SurfaceObject& surface, int width,
+                        int height, bool output) {
+    if (array.get() && surface.get()) return true;
+    surface.reset();
+    array.reset();
+    const cudaChannelFormatDesc format = rgbaFloatFormat();
+    cudaError_t err = cudaMallocArray(array.out(), &format, width, height, cudaArraySurfaceLoadStore);
+    if (output) {
+        if (!checkCuda(err, "Failed to allocate output array for final processing: %s", cudaGetErrorString(err)))
+            return false;
+    } else if (!checkCuda(err, "Failed to allocate source array for final processing: %s", cudaGetErrorString(err))) {
+        return false;
+    }
+    err = createArraySurface(array.get(), surface.out());
+    if (output) return checkCuda(err, "Failed to create output surface: %s", cudaGetErrorString(err));
+    return checkCuda(err, "Failed to create source surface: %s", cudaGetErrorString(err));
+}
+
 bool isHostKind(cudaMemcpyKind kind) {
     return kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToHost;
 }
@@ -81,7 +100,7 @@ namespace RenderBufferManagerCUDA {
 
 bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, const float* sourceBuffer,
                           float* outputBuffer, int width, int height, size_t sourcePitch, size_t outputPitch,
-                          const AudioVisualizerData* visualizer) {
+                          const AudioVisualizerData* visualizer, FinalProcessingArrays* kept) {
     Logger* log = Logger::getInstance();
     if (params == nullptr || outputBuffer == nullptr || width <= 0 || height <= 0) {
         log->logMessage(LogLevel::ERROR, "Final processing: no output image to process (%dx%d)", width, height);
@@ -104,41 +123,36 @@ bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, c
         work = nullptr;
     }
 
-    // Arrays before surfaces: the surfaces are destroyed first on every way out.
-    const cudaChannelFormatDesc format = rgbaFloatFormat();
-    cudahandles::ArrayHandle outputArray;
-    cudahandles::ArrayHandle sourceArray;
-    cudahandles::SurfaceObject outputSurface;
-    cudahandles::SurfaceObject sourceSurface;
-    // Declared after the handles, so it runs before any of them is released.
+    // Arrays made for this call alone are declared before the drain, so queued work is
+    // finished before they go; kept arrays stay with their owner on every way out.
+    FinalProcessingArrays local;
+    FinalProcessingArrays& arrays = kept != nullptr ? *kept : local;
     DrainOnFailure drain(stream);
+    if (arrays.width != width || arrays.height != height) {
+        arrays.release();
+        arrays.width = width;
+        arrays.height = height;
+    }
 
-    cudaError_t err = cudaMallocArray(outputArray.out(), &format, width, height, cudaArraySurfaceLoadStore);
-    if (!checkCuda(err, "Failed to allocate output array for final processing: %s", cudaGetErrorString(err)))
-        return false;
-    err = cudaMemcpy2DToArrayAsync(outputArray.get(), 0, 0, outputBuffer, outputPitch, rowBytes, height, inKind,
-                                   work);
+    if (!ensureArraySurface(arrays.outputArray, arrays.outputSurface, width, height, true)) return false;
+    cudaError_t err = cudaMemcpy2DToArrayAsync(arrays.outputArray.get(), 0, 0, outputBuffer, outputPitch, rowBytes,
+                                               height, inKind, work);
     if (!checkCuda(err, "Failed to copy output buffer to array: %s (copyKind=%d)", cudaGetErrorString(err),
                    static_cast<int>(inKind)))
         return false;
-    err = createArraySurface(outputArray.get(), outputSurface.out());
-    if (!checkCuda(err, "Failed to create output surface: %s", cudaGetErrorString(err))) return false;
 
-    if (sourceBuffer != nullptr && params->globalBlend < 1.0f) {
+    const bool blend = sourceBuffer != nullptr && params->globalBlend < 1.0f;
+    if (blend) {
         const cudaMemcpyKind sourceKind = getMemcpyKindForBuffer(sourceBuffer, false);
         cudaStream_t sourceStream = isHostKind(sourceKind) ? nullptr : stream;
-        err = cudaMallocArray(sourceArray.out(), &format, width, height, cudaArraySurfaceLoadStore);
-        if (!checkCuda(err, "Failed to allocate source array for final processing: %s", cudaGetErrorString(err)))
-            return false;
-        err = cudaMemcpy2DToArrayAsync(sourceArray.get(), 0, 0, sourceBuffer, sourcePitch, rowBytes, height,
+        if (!ensureArraySurface(arrays.sourceArray, arrays.sourceSurface, width, height, false)) return false;
+        err = cudaMemcpy2DToArrayAsync(arrays.sourceArray.get(), 0, 0, sourceBuffer, sourcePitch, rowBytes, height,
                                        sourceKind, sourceStream);
         // The kernel runs on the work stream; a copy queued elsewhere must be complete first.
         if (err == cudaSuccess && sourceStream != work) err = cudaStreamSynchronize(sourceStream);
         if (!checkCuda(err, "Failed to copy source buffer to array: %s (copyKind=%d)", cudaGetErrorString(err),
                        static_cast<int>(sourceKind)))
             return false;
-        err = createArraySurface(sourceArray.get(), sourceSurface.out());
-        if (!checkCuda(err, "Failed to create source surface: %s", cudaGetErrorString(err))) return false;
     }
 
     AudioVisualizerData viz = {};
@@ -147,7 +161,7 @@ bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, c
     // The launch check below must see this launch only, not an error an earlier call already reported.
     (void)cudaGetLastError();
     TYRN_LAUNCH(applyFinalProcessingKernel, finalProcessingGrid(width, height), block, work,
-                outputSurface.get(), sourceSurface.get(), *params, viz);
+                arrays.outputSurface.get(), blend ? arrays.sourceSurface.get() : 0, *params, viz);
     err = cudaGetLastError();
     if (!checkCuda(err, "Failed to launch final processing kernel: %s", cudaGetErrorString(err))) return false;
     err = cudaStreamSynchronize(work);
@@ -155,18 +169,14 @@ bool applyFinalProcessing(cudaStream_t stream, const SystemParameters* params, c
 
     const cudaMemcpyKind outKind = getMemcpyKindForBuffer(outputBuffer, true);
     cudaStream_t backStream = isHostKind(outKind) ? nullptr : stream;
-    err = cudaMemcpy2DFromArrayAsync(outputBuffer, outputPitch, outputArray.get(), 0, 0, rowBytes, height, outKind,
-                                     backStream);
+    err = cudaMemcpy2DFromArrayAsync(outputBuffer, outputPitch, arrays.outputArray.get(), 0, 0, rowBytes, height,
+                                     outKind, backStream);
     if (err == cudaSuccess) err = cudaStreamSynchronize(backStream);
     if (!checkCuda(err, "Failed to copy result back to output buffer: %s (copyKind=%d)", cudaGetErrorString(err),
                    static_cast<int>(outKind)))
         return false;
 
     drain.finish();
-    sourceSurface.reset();
-    outputSurface.reset();
-    sourceArray.reset();
-    outputArray.reset();
     log->logMessage(LogLevel::DEBUG, "Final processing completed successfully");
     return true;
 }

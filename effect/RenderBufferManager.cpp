@@ -154,7 +154,7 @@ bool RenderBufferManager::applyFinalProcessing(cudaStream_t stream,
     }
     return RenderBufferManagerCUDA::applyFinalProcessing(
         stream, finalParams, sourcePixels, outputPixels, frameWidth, frameHeight,
-        static_cast<size_t>(sourcePitch), static_cast<size_t>(outputPitch), visualizer);
+        static_cast<size_t>(sourcePitch), static_cast<size_t>(outputPitch), visualizer, &finalArrays);
 }
 
 cudaTextureObject_t RenderBufferManager::applyMatteInjection(cudaStream_t stream,
@@ -193,5 +193,6 @@ void RenderBufferManager::cleanupPingPongPool() {
 
 void RenderBufferManager::cleanup() {
     releaseMatteInjectBuffer();
+    finalArrays.release();
     cleanupPingPongPool();
 }

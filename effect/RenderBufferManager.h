@@ -7,6 +7,7 @@
 #include <surface_types.h>
 #include <texture_types.h>
 
+#include "cuda/FinalProcessing.h"
 #include "cuda/RenderBufferManager_CUDA.h"
 
 struct SystemParameters;
@@ -22,7 +23,7 @@ struct AudioVisualizerData;
 // so the result of the run lies in A when T is odd and in B when T is even.
 // The manager owns every CUDA handle it holds and releases them in cleanup()
 // and in its destructor; cleaning up twice is harmless. It also caches the
-// matte-injection array of its destination between frames.
+// matte-injection array and final processing's arrays of its destination between frames.
 class RenderBufferManager {
 public:
     RenderBufferManager() = default;
@@ -68,7 +69,7 @@ public:
 
     void releaseMatteInjectBuffer();
     void cleanupPingPongPool();
-    // Releases the matte-inject set and the ping-pong set.
+    // Releases the matte-inject set, final processing's arrays and the ping-pong set.
     void cleanup();
 
 private:
@@ -90,4 +91,7 @@ private:
     cudaTextureObject_t matteInjectTexture = 0;
     int matteInjectWidth = 0;
     int matteInjectHeight = 0;
+
+    // Final processing's arrays, kept while the frame size holds.
+    FinalProcessingArrays finalArrays;
 };

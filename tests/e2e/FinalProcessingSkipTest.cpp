@@ -52,11 +52,32 @@ TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
             const long allocations = deviceAllocations();
             ASSERT_EQ(inst->render(request), kOfxStatOK);
             EXPECT_EQ(cudacpu::callCount("applyFinalProcessingKernel") - launches, c.runs ? 1 : 0);
-            if (!c.runs) {
-                EXPECT_EQ(deviceAllocations() - allocations, 0);
-            }
+            // When it runs, it works in the arrays the first frame made.
+            EXPECT_EQ(deviceAllocations() - allocations, 0);
         }
     }
 }
 
 }  // namespace
+
+// Kept arrays follow the frame size: a frame of another size remakes them and matches what a
+// fresh instance renders at that size.
+TEST(FinalProcessingSkip, KeptArraysFollowTheFrameSize) {
+    testhost::Host host(testhost::HostIdentity::nuke());
+    host.load();
+    auto renderAt = [&](testhost::Instance& inst, int w, int h) {
+        inst.clip("Source").setImage(e2e::hostImage(w, h, e2e::gradientPixel));
+        EXPECT_EQ(inst.render(testhost::RenderRequest{}), kOfxStatOK);
+        return inst.output().data;
+    };
+    std::unique_ptr<testhost::Instance> kept = host.createInstance(kOfxImageEffectContextFilter);
+    std::unique_ptr<testhost::Instance> fresh = host.createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(kept && fresh);
+    ASSERT_EQ(kept->setParam("Blend", 0.5), kOfxStatOK);
+    ASSERT_EQ(fresh->setParam("Blend", 0.5), kOfxStatOK);
+    renderAt(*kept, 12, 9);
+    const long allocations = deviceAllocations();
+    const auto resized = renderAt(*kept, 20, 7);
+    EXPECT_GT(deviceAllocations() - allocations, 0);
+    EXPECT_EQ(resized, renderAt(*fresh, 20, 7));
+}
