@@ -113,6 +113,17 @@ int statusOf(int status) {
     return -1;
 }
 
+// Waits for the child however long it takes and returns its raw wait status; empty when it
+// cannot be had (the host reaps children itself).
+std::optional<int> waitStatus(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, 0);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+    }
+}
+
 // Reaps a child that outlived the wait, on a thread of its own, so it does not stay a
 // zombie. When no thread can be made the child is left; it costs a process-table entry.
 void reapLater(pid_t pid) {
@@ -215,13 +226,7 @@ void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
 
 std::optional<int> ChildProcess::reap() {
     if (childPid <= 0) return std::nullopt;
-    const pid_t pid = std::exchange(childPid, -1);
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, 0);
-        if (done == pid) return status;
-        if (done < 0 && errno != EINTR) return std::nullopt;
-    }
+    return waitStatus(std::exchange(childPid, -1));
 }
 
 std::vector<std::string> childEnvironment() {
@@ -320,10 +325,7 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
 
 std::optional<int> waitForExit(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, 0);
-        if (done == pid) return statusOf(status);
-        if (done < 0 && errno != EINTR) return std::nullopt;
-    }
+    const std::optional<int> status = waitStatus(pid);
+    if (!status) return std::nullopt;
+    return statusOf(*status);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,10 +112,7 @@ bool groupGone(pid_t group, std::chrono::seconds margin = std::chrono::seconds{3
 class AudioToolManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        if (home) savedHome = home;
-        hadHome = home != nullptr;
-        setenv("HOME", dir.path().c_str(), 1);
+        home.emplace("HOME", dir.path());
         logName = "audio_tool_test_" + std::to_string(::getpid());
         Logger::getInstance()->setEffectName(logName);
         Logger::getInstance()->setDebugLevel(LogLevel::INFO);
@@ -124,11 +122,7 @@ protected:
         const std::string pidText = readFile(dir.path() + "/pid");
         const pid_t group = static_cast<pid_t>(std::atoi(pidText.c_str()));
         if (group > 1) ::kill(-group, SIGKILL);
-        if (hadHome) {
-            setenv("HOME", savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
+        home.reset();
         std::remove(logPath().c_str());
         std::remove((logPath() + ".1").c_str());
         std::remove((logPath() + ".2").c_str());
@@ -175,8 +169,7 @@ protected:
 
     sidecar::TempDir dir;
     std::string logName;
-    std::string savedHome;
-    bool hadHome = false;
+    std::optional<testenv::ScopedEnv> home;  // HOME is the test's folder, and is restored after
 };
 
 }  // namespace

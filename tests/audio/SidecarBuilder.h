@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "audio/AudioSidecarFormat.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace sidecar {
 
@@ -89,30 +89,20 @@ inline Bytes obscured(const std::string& json, int64_t jsonSize = -1) {
     return withHeader(h, payload);
 }
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
+// A private temporary folder, removed with everything in it, that writes sidecar files.
+class TempDir : public testenv::TempFolder {
 public:
     TempDir() {
-        char pattern[] = "/tmp/quorvel_audio_XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
+        if (path().empty()) throw std::runtime_error("mkdtemp failed");
     }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    const std::string& path() const { return dir; }
 
     std::string write(const std::string& name, const Bytes& bytes) const {
-        const std::string file = dir + "/" + name;
+        const std::string file = path() + "/" + name;
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
     std::string write(const std::string& name, const std::string& text) const { return write(name, bytesOf(text)); }
-
-private:
-    std::string dir;
 };
 
 }  // namespace sidecar

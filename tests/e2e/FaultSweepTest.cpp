@@ -138,7 +138,9 @@ TEST_F(FaultSweep, EveryFailedCallGivesAFailedFrameOrTheCleanOneAndLeavesNothing
                     }
                     // A release that fails leaves its own object behind, which no caller can mend.
                     const cudacpu::LeakReport leaks = cudacpu::leakReport();
-                    if (!isRelease(f)) EXPECT_TRUE(leaks.empty()) << leaks.describe();
+                    if (!isRelease(f)) {
+                        EXPECT_TRUE(leaks.empty()) << leaks.describe();
+                    }
                     EXPECT_EQ(cudacpu::pendingWork(), 0u);
                 }
             }
