@@ -84,9 +84,9 @@ std::vector<double> numberList(const pugi::xml_node& node, const char* attr) {
     return values;
 }
 
-std::vector<std::string> componentNames(const std::string& type) {
-    if (type == "vec2") return {"x", "y"};
-    if (type == "vec4" || type == "color_rgba") return {"r", "g", "b", "a"};
+std::vector<std::string> componentNames(Def::ParameterType type) {
+    if (type == Def::ParameterType::Vec2) return {"x", "y"};
+    if (type == Def::ParameterType::Vec4 || type == Def::ParameterType::ColorRGBA) return {"r", "g", "b", "a"};
     return {"r", "g", "b"};  // color, vec3
 }
 
@@ -107,7 +107,7 @@ void readComponents(Def::ParameterDef& param, const pugi::xml_node& node) {
         std::vector<std::string> defaults = splitAtCommas(str(node, "default"));
         std::vector<double> mins = numberList(node, "min");
         std::vector<double> maxs = numberList(node, "max");
-        std::vector<std::string> names = componentNames(param.type);
+        std::vector<std::string> names = componentNames(param.valueType);
         const double inc = number(node, "inc", 0.01);
         const std::size_t n = std::min(names.size(), defaults.size());
         for (std::size_t i = 0; i < n; ++i) {
@@ -122,7 +122,7 @@ void readComponents(Def::ParameterDef& param, const pugi::xml_node& node) {
     }
 
     // A 2D point gets one step for both axes, fine enough for the narrower axis.
-    if (param.type == "vec2" && param.components.size() == 2) {
+    if (param.valueType == Def::ParameterType::Vec2 && param.components.size() == 2) {
         const double rx = param.components[0].maxValue - param.components[0].minValue;
         const double ry = param.components[1].maxValue - param.components[1].minValue;
         const double range = (std::isfinite(rx) && std::isfinite(ry)) ? std::min(rx, ry)
@@ -141,7 +141,7 @@ void readNumericRange(Def::ParameterDef& param, const pugi::xml_node& node) {
     param.maxValue = number(node, "max", 1.0);
     param.displayMin = number(node, "displayMin", param.minValue);
     param.displayMax = number(node, "displayMax", param.maxValue);
-    if (param.type == "int") {
+    if (param.valueType == Def::ParameterType::Int) {
         param.increment = number(node, "inc", 0.1);
     } else {
         param.increment = deriveIncrement(param.name, node.attribute("inc"), param.displayMax - param.displayMin, 0.1);
@@ -164,41 +164,48 @@ Def::ParameterDef readParameter(const pugi::xml_node& node) {
     Def::ParameterDef param;
     param.name = str(node, "name");
     param.type = str(node, "type");
+    param.valueType = Def::parameterTypeFromText(param.type);
     param.label = str(node, "label");
     param.hint = str(node, "hint");
     if (param.name.empty()) throw std::runtime_error("Parameter must have a name attribute");
     if (param.type.empty()) throw std::runtime_error("Parameter must have a type attribute");
     if (param.label.empty()) param.label = param.name;
 
+    using Type = Def::ParameterType;
     param.resDependent = str(node, "res_dependent", "none");
     param.resolutionScaled = flag(node, "resolution_scaled", false);
-    const std::string& type = param.type;
-    if (param.resolutionScaled && type != "float" && type != "double" && type != "vec2") {
+    const Type type = param.valueType;
+    if (param.resolutionScaled && !Def::isFloating(type) && type != Type::Vec2) {
         throw std::runtime_error("resolution_scaled=\"true\" is only supported on float/double/vec2 parameters (parameter '" +
-                                 param.name + "' has type '" + type + "')");
+                                 param.name + "' has type '" + param.type + "')");
     }
 
-    if (type == "double" || type == "int" || type == "float") {
-        readNumericRange(param, node);
-    } else if (type == "bool") {
-        param.defaultBool = flag(node, "default", false);
-    } else if (type == "string") {
-        param.defaultString = str(node, "default");
-    } else if (type == "filepath") {
+    switch (type) {
+    case Type::Double:
+    case Type::Int:
+    case Type::Float: readNumericRange(param, node); break;
+    case Type::Bool: param.defaultBool = flag(node, "default", false); break;
+    case Type::String: param.defaultString = str(node, "default"); break;
+    case Type::FilePath:
         param.defaultString = str(node, "default");
         param.mustExist = flag(node, "mustexist", false);
-    } else if (type == "pushbutton") {
-        // a button has nothing beyond the common fields
-    } else if (type == "curve") {
+        break;
+    case Type::PushButton: break;  // a button has nothing beyond the common fields
+    case Type::Curve:
         param.defaultShape = str(node, "default_shape", "linear");
         param.curveBackground = integer(node, "curve_background", 0);
-    } else if (type == "choice") {
-        readChoiceOptions(param, node);
-    } else if (type == "color" || type == "color_rgba" || type == "vec2" || type == "vec3" ||
-               type == "vec4") {
+        break;
+    case Type::Choice: readChoiceOptions(param, node); break;
+    case Type::Color:
+    case Type::ColorRGBA:
+    case Type::Vec2:
+    case Type::Vec3:
+    case Type::Vec4:
         // An RGBA colour carries its default the way the other colours do; without
         // its components the authored default would be lost and it would start black.
         readComponents(param, node);
+        break;
+    case Type::Unknown: break;
     }
     return param;
 }

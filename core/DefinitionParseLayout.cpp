@@ -195,8 +195,8 @@ int columnCount(const std::vector<int>& weights) {
 // Points and choices take two rows on a host page, everything else one.
 int rowWeight(const Def& def, const std::string& paramName) {
     try {
-        const std::string& type = def.getParameter(paramName).type;
-        return (type == "vec2" || type == "choice") ? 2 : 1;
+        const Def::ParameterType type = def.getParameter(paramName).valueType;
+        return (type == Def::ParameterType::Vec2 || type == Def::ParameterType::Choice) ? 2 : 1;
     } catch (const std::out_of_range&) {
         return 1;
     }

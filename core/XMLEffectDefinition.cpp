@@ -154,6 +154,26 @@ void XMLEffectDefinition::disableAudioReactive() {
     audioReactive.targets.clear();
 }
 
+XMLEffectDefinition::ParameterType XMLEffectDefinition::parameterTypeFromText(const std::string& type) {
+    struct Word {
+        const char* text;
+        ParameterType type;
+    };
+    static const Word kWords[] = {
+        {"double", ParameterType::Double},     {"float", ParameterType::Float},
+        {"int", ParameterType::Int},           {"bool", ParameterType::Bool},
+        {"string", ParameterType::String},     {"filepath", ParameterType::FilePath},
+        {"pushbutton", ParameterType::PushButton}, {"curve", ParameterType::Curve},
+        {"choice", ParameterType::Choice},     {"color", ParameterType::Color},
+        {"color_rgba", ParameterType::ColorRGBA}, {"vec2", ParameterType::Vec2},
+        {"vec3", ParameterType::Vec3},         {"vec4", ParameterType::Vec4},
+    };
+    for (const Word& w : kWords) {
+        if (type == w.text) return w.type;
+    }
+    return ParameterType::Unknown;
+}
+
 int XMLEffectDefinition::noInputModeToInt(const std::string& mode) {
     if (mode == "error") return 0;
     if (mode == "black") return 1;

@@ -43,9 +43,30 @@ public:
         double increment = 0;
     };
 
+    // A parameter's `type` word, read once with the definition so that every decision by
+    // type compares an enumeration; the word itself stays on the record for messages.
+    enum class ParameterType : int {
+        Unknown = 0,  // any other word: kept, carries only the common fields
+        Double,
+        Float,
+        Int,
+        Bool,
+        String,
+        FilePath,
+        PushButton,
+        Curve,
+        Choice,
+        Color,
+        ColorRGBA,
+        Vec2,
+        Vec3,
+        Vec4,
+    };
+
     struct ParameterDef {
         std::string name;
-        std::string type;
+        std::string type;  // as written, for messages and logs
+        ParameterType valueType = ParameterType::Unknown;
         std::string label;
         std::string hint;
         double defaultValue = 0;   // double, int, float; for a choice the option index
@@ -259,6 +280,13 @@ public:
     int getTotalKernels(const std::string& platform) const;
     bool hasPipeline() const { return legacyPipeline; }
     const std::vector<PipelineStepDef>& getPipelineSteps() const { return pipelineSteps; }
+
+    // The enumeration of a parameter `type` word; Unknown for any word not listed.
+    static ParameterType parameterTypeFromText(const std::string& type);
+    // "double" and "float" are one kind everywhere: a floating-point value.
+    static bool isFloating(ParameterType type) {
+        return type == ParameterType::Double || type == ParameterType::Float;
+    }
 
     // "error" 0, "black" 1, "white" 2, "transparent" 3; anything else reads as white (2).
     static int noInputModeToInt(const std::string& mode);

@@ -11,26 +11,28 @@ namespace {
 // The host parameter kinds the instance fetches.
 enum class HostKind { Double, Int, Bool, String, Choice, RGB, Double2D, Double3D, RGBA, PushButton };
 
-struct DefinitionKind {
-    const char* type;  // definition type
-    HostKind kind;
-    const char* word;  // as the fetch error names it
-};
-
-const DefinitionKind kDefinitionKinds[] = {
-    {"double", HostKind::Double, "double"},   {"float", HostKind::Double, "double"},
-    {"int", HostKind::Int, "int"},            {"bool", HostKind::Bool, "bool"},
-    {"string", HostKind::String, "string"},   {"choice", HostKind::Choice, "choice"},
-    {"color", HostKind::RGB, "color"},        {"vec2", HostKind::Double2D, "vec2"},
-    {"vec3", HostKind::Double3D, "vec3"},     {"color_rgba", HostKind::RGBA, "color_rgba"},
-    {"filepath", HostKind::String, "filepath"}, {"pushbutton", HostKind::PushButton, "pushbutton"},
-};
-
-const DefinitionKind* findDefinitionKind(const std::string& type) {
-    for (const DefinitionKind& k : kDefinitionKinds) {
-        if (type == k.type) return &k;
+// The host kind a definition type is fetched as, and the word the fetch error names it
+// by; false for a type the instance does not fetch.
+bool definitionHostKind(XMLEffectDefinition::ParameterType type, HostKind& kind, const char*& word) {
+    using Type = XMLEffectDefinition::ParameterType;
+    switch (type) {
+    case Type::Double:
+    case Type::Float: kind = HostKind::Double; word = "double"; return true;
+    case Type::Int: kind = HostKind::Int; word = "int"; return true;
+    case Type::Bool: kind = HostKind::Bool; word = "bool"; return true;
+    case Type::String: kind = HostKind::String; word = "string"; return true;
+    case Type::Choice: kind = HostKind::Choice; word = "choice"; return true;
+    case Type::Color: kind = HostKind::RGB; word = "color"; return true;
+    case Type::Vec2: kind = HostKind::Double2D; word = "vec2"; return true;
+    case Type::Vec3: kind = HostKind::Double3D; word = "vec3"; return true;
+    case Type::ColorRGBA: kind = HostKind::RGBA; word = "color_rgba"; return true;
+    case Type::FilePath: kind = HostKind::String; word = "filepath"; return true;
+    case Type::PushButton: kind = HostKind::PushButton; word = "pushbutton"; return true;
+    case Type::Curve:
+    case Type::Vec4:
+    case Type::Unknown: return false;
     }
-    return nullptr;
+    return false;
 }
 
 struct NamedKind {
@@ -92,15 +94,16 @@ void GenericEffect::fetchParametersLazily() {
     std::map<std::string, OFX::Param*> fetched;
 
     for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters()) {
-        const DefinitionKind* kind = findDefinitionKind(def.type);
-        if (!kind) {
+        HostKind kind = HostKind::Double;
+        const char* word = "";
+        if (!definitionHostKind(def.valueType, kind, word)) {
             log->logMessage(LogLevel::ERROR, "Unsupported parameter type: %s", def.type.c_str());
             continue;
         }
         try {
-            keep(fetched, def.name, fetchHostParam(*this, kind->kind, def.name));
+            keep(fetched, def.name, fetchHostParam(*this, kind, def.name));
         } catch (const std::exception& e) {
-            log->logMessage(LogLevel::ERROR, "Failed to fetch %s param %s: %s", kind->word, def.name.c_str(), e.what());
+            log->logMessage(LogLevel::ERROR, "Failed to fetch %s param %s: %s", word, def.name.c_str(), e.what());
         }
     }
 
@@ -193,47 +196,59 @@ ParameterValue GenericEffect::getParameterValue(const std::string& name, double 
     // A handle without a definition parameter (a framework control) throws
     // std::out_of_range here, on purpose: such a name has no definition type to read by.
     const XMLEffectDefinition::ParameterDef& def = definition.getParameter(name);
-    const std::string& type = def.type;
 
     // The handle was fetched by the definition type, but a framework parameter fetched
     // under the same name could have replaced it; the casts are checked so a mismatch
     // reads as an unsupported type instead of a wrong object.
-    if (type == "double" || type == "float") {
+    using Type = XMLEffectDefinition::ParameterType;
+    switch (def.valueType) {
+    case Type::Double:
+    case Type::Float:
         if (auto* p = dynamic_cast<OFX::DoubleParam*>(param)) return ParameterValue(p->getValueAtTime(time));
-    } else if (type == "int") {
+        break;
+    case Type::Int:
         if (auto* p = dynamic_cast<OFX::IntParam*>(param)) return ParameterValue(p->getValueAtTime(time));
-    } else if (type == "choice") {
+        break;
+    case Type::Choice:
         if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param)) return ParameterValue(p->getValueAtTime(time));
-    } else if (type == "bool") {
+        break;
+    case Type::Bool:
         if (auto* p = dynamic_cast<OFX::BooleanParam*>(param)) return ParameterValue(p->getValueAtTime(time));
-    } else if (type == "string") {
+        break;
+    case Type::String:
         if (auto* p = dynamic_cast<OFX::StringParam*>(param)) return ParameterValue(p->getValueAtTime(time));
-    } else if (type == "vec2") {
+        break;
+    case Type::Vec2:
         if (auto* p = dynamic_cast<OFX::Double2DParam*>(param)) {
             double x = 0, y = 0;
             p->getValueAtTime(time, x, y);
             return ParameterValue(x, y);
         }
-    } else if (type == "vec3") {
+        break;
+    case Type::Vec3:
         if (auto* p = dynamic_cast<OFX::Double3DParam*>(param)) {
             double x = 0, y = 0, z = 0;
             p->getValueAtTime(time, x, y, z);
             return ParameterValue(x, y, z);
         }
-    } else if (type == "color") {
+        break;
+    case Type::Color:
         if (auto* p = dynamic_cast<OFX::RGBParam*>(param)) {
             double r = 0, g = 0, b = 0;
             p->getValueAtTime(time, r, g, b);
             return ParameterValue(r, g, b);
         }
-    } else if (type == "color_rgba") {
+        break;
+    case Type::ColorRGBA:
         if (auto* p = dynamic_cast<OFX::RGBAParam*>(param)) {
             double r = 0, g = 0, b = 0, a = 0;
             p->getValueAtTime(time, r, g, b, a);
             return ParameterValue(r, g, b, a);
         }
+        break;
+    default: break;  // filepath, pushbutton, curve, vec4 and unknown words have no value here
     }
-    log->logMessage(LogLevel::ERROR, "Unsupported parameter type: %s", type.c_str());
+    log->logMessage(LogLevel::ERROR, "Unsupported parameter type: %s", def.type.c_str());
     return ParameterValue();
 }
 

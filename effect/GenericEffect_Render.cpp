@@ -44,6 +44,42 @@ void requireFloatRgba(const OFX::Image& image) {
     }
 }
 
+// One line of the first render's parameter dump: the value as its type reads it.
+void logFirstRenderValue(const XMLEffectDefinition::ParameterDef& param, const ParameterValue& v) {
+    const char* name = param.name.c_str();
+    const char* type = param.type.c_str();
+    using Type = XMLEffectDefinition::ParameterType;
+    switch (param.valueType) {
+    case Type::Float:
+    case Type::Double:
+        logger().logMessage(LogLevel::INFO, "  %s [%s]: %.4f (default=%.4f)", name, type, v.asDouble(), param.defaultValue);
+        break;
+    case Type::Int:
+    case Type::Choice:
+        logger().logMessage(LogLevel::INFO, "  %s [%s]: %d (default=%d)", name, type, v.asInt(),
+                            static_cast<int>(param.defaultValue));
+        break;
+    case Type::Bool:
+        logger().logMessage(LogLevel::INFO, "  %s [%s]: %s (default=%s)", name, type, v.asBool() ? "true" : "false",
+                            param.defaultBool ? "true" : "false");
+        break;
+    case Type::Vec2: {
+        float x = 0, y = 0;
+        v.asVec2(x, y);
+        logger().logMessage(LogLevel::INFO, "  %s [%s]: (%.4f, %.4f)", name, type, x, y);
+        break;
+    }
+    case Type::Vec3:
+    case Type::Color: {
+        float x = 0, y = 0, z = 0;
+        v.asVec3(x, y, z);
+        logger().logMessage(LogLevel::INFO, "  %s [%s]: (%.4f, %.4f, %.4f)", name, type, x, y, z);
+        break;
+    }
+    default: logger().logMessage(LogLevel::INFO, "  %s [%s]: (complex type)", name, type); break;
+    }
+}
+
 // Keeps activeRenders balanced however the render leaves.
 class ActiveRenderCount {
 public:
@@ -482,26 +518,7 @@ void GenericEffect::readFrameParameters(RenderFrame& frame) {
                 logger().logMessage(LogLevel::INFO, "  %s [%s]: NOT FOUND", name, type);
                 continue;
             }
-            const ParameterValue& v = it->second;
-            if (param.type == "float" || param.type == "double") {
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: %.4f (default=%.4f)", name, type, v.asDouble(), param.defaultValue);
-            } else if (param.type == "int" || param.type == "choice") {
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: %d (default=%d)", name, type, v.asInt(),
-                                    static_cast<int>(param.defaultValue));
-            } else if (param.type == "bool") {
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: %s (default=%s)", name, type, v.asBool() ? "true" : "false",
-                                    param.defaultBool ? "true" : "false");
-            } else if (param.type == "vec2") {
-                float x = 0, y = 0;
-                v.asVec2(x, y);
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: (%.4f, %.4f)", name, type, x, y);
-            } else if (param.type == "vec3" || param.type == "color") {
-                float x = 0, y = 0, z = 0;
-                v.asVec3(x, y, z);
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: (%.4f, %.4f, %.4f)", name, type, x, y, z);
-            } else {
-                logger().logMessage(LogLevel::INFO, "  %s [%s]: (complex type)", name, type);
-            }
+            logFirstRenderValue(param, it->second);
         }
         logger().logMessage(LogLevel::INFO, "=== END PARAMETER DUMP ===");
     }

@@ -13,6 +13,7 @@
 #include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
+#include "effect/KernelSlots.h"
 #include "effect/KernelWrappers.h"
 #include "effect/RenderBufferManager.h"
 #include "effect/RenderRules.h"
@@ -610,9 +611,9 @@ bool fillVectorSlot(float (&slot)[N], const XMLEffectDefinition::ParameterDef& p
 }  // namespace
 
 AnimatedParameters GenericProcessor::createAnimatedParameters() {
-    // Slot n of each kind is the n-th parameter of that kind, always: kernels read fixed slots
-    // and resolution scaling counts definitions. A value that cannot be read takes the
-    // definition's default in its slot instead of moving every later parameter down.
+    // Kernels read fixed slots (assignKernelSlots, shared with resolution scaling). A value
+    // that cannot be read takes the definition's default in its slot instead of moving
+    // every later parameter down.
     AnimatedParameters record = zeroRecord<AnimatedParameters>();
     const double time = hasRenderArgs ? renderArgs.time : 0.0;
     auto* effect = dynamic_cast<GenericEffect*>(&_effect);
@@ -627,53 +628,63 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
                                 param.name.c_str());
         }
     };
-    for (const XMLEffectDefinition::ParameterDef& param : definition.getParameters()) {
-        const std::string& type = param.type;
+    const std::vector<XMLEffectDefinition::ParameterDef>& params = definition.getParameters();
+    const std::vector<KernelSlot> slots = assignKernelSlots(definition);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const XMLEffectDefinition::ParameterDef& param = params[i];
+        const int n = slots[i].index;
         auto value = parameters.find(param.name);
         const bool known = value != parameters.end();
         std::string error;
-        if (type == "double" || type == "float") {
-            if (record.floatCount >= kMaxFloatParameters) continue;
+        switch (slots[i].kind) {
+        case KernelSlotKind::None: break;
+        case KernelSlotKind::Float:
             if (!known) useDefault(param, nullptr, error);
-            record.floatValues[record.floatCount++] =
-                static_cast<float>(known ? value->second.asDouble() : param.defaultValue);
-        } else if (type == "int" || type == "choice") {
-            if (record.intCount >= kMaxIntParameters) continue;
+            record.floatValues[n] = static_cast<float>(known ? value->second.asDouble() : param.defaultValue);
+            record.floatCount = n + 1;
+            break;
+        case KernelSlotKind::Int:
             if (!known) useDefault(param, nullptr, error);
-            record.intValues[record.intCount++] =
-                known ? value->second.asInt() : ParameterValue(param.defaultValue).asInt();
-        } else if (type == "bool") {
-            if (record.boolCount >= kMaxBoolParameters) continue;
+            record.intValues[n] = known ? value->second.asInt() : ParameterValue(param.defaultValue).asInt();
+            record.intCount = n + 1;
+            break;
+        case KernelSlotKind::Bool:
             if (!known) useDefault(param, nullptr, error);
-            record.boolValues[record.boolCount++] = (known ? value->second.asBool() : param.defaultBool) ? 1 : 0;
-        } else if (type == "vec2") {
-            if (record.vec2Count >= kMaxVectorParameters) continue;
-            if (!fillVectorSlot(record.vec2Values[record.vec2Count++], param, [&](double* v) {
+            record.boolValues[n] = (known ? value->second.asBool() : param.defaultBool) ? 1 : 0;
+            record.boolCount = n + 1;
+            break;
+        case KernelSlotKind::Vec2:
+            record.vec2Count = n + 1;
+            if (!fillVectorSlot(record.vec2Values[n], param, [&](double* v) {
                     _effect.fetchDouble2DParam(param.name)->getValueAtTime(time, v[0], v[1]);
                 }, error)) {
                 useDefault(param, "vec2", error);
             }
-        } else if (type == "vec3") {
-            if (record.vec3Count >= kMaxVectorParameters) continue;
-            if (!fillVectorSlot(record.vec3Values[record.vec3Count++], param, [&](double* v) {
+            break;
+        case KernelSlotKind::Vec3:
+            record.vec3Count = n + 1;
+            if (!fillVectorSlot(record.vec3Values[n], param, [&](double* v) {
                     _effect.fetchDouble3DParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
                 }, error)) {
                 useDefault(param, "vec3", error);
             }
-        } else if (type == "color") {
-            if (record.colorCount >= kMaxVectorParameters) continue;
-            if (!fillVectorSlot(record.colorValues[record.colorCount++], param, [&](double* v) {
+            break;
+        case KernelSlotKind::Color:
+            record.colorCount = n + 1;
+            if (!fillVectorSlot(record.colorValues[n], param, [&](double* v) {
                     _effect.fetchRGBParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
                 }, error)) {
                 useDefault(param, "color", error);
             }
-        } else if (type == "color_rgba") {
-            if (record.colorRGBACount >= kMaxVectorParameters) continue;
-            if (!fillVectorSlot(record.colorRGBAValues[record.colorRGBACount++], param, [&](double* v) {
+            break;
+        case KernelSlotKind::ColorRGBA:
+            record.colorRGBACount = n + 1;
+            if (!fillVectorSlot(record.colorRGBAValues[n], param, [&](double* v) {
                     _effect.fetchRGBAParam(param.name)->getValueAtTime(time, v[0], v[1], v[2], v[3]);
                 }, error)) {
                 useDefault(param, "color_rgba", error);
             }
+            break;
         }
     }
     if (hasRenderArgs) applyResolutionScaling(record, definition, renderArgs.renderScale.x, renderArgs.renderScale.y);
@@ -683,19 +694,16 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
 void applyResolutionScaling(AnimatedParameters& record, const XMLEffectDefinition& definition, double scaleX,
                             double scaleY) {
     if (scaleX == 1.0 && scaleY == 1.0) return;
-    int floatIndex = 0;
-    int vec2Index = 0;
-    for (const XMLEffectDefinition::ParameterDef& param : definition.getParameters()) {
-        if (param.type == "double" || param.type == "float") {
-            if (param.resolutionScaled && floatIndex < record.floatCount)
-                record.floatValues[floatIndex] = static_cast<float>(record.floatValues[floatIndex] * scaleX);
-            ++floatIndex;
-        } else if (param.type == "vec2") {
-            if (param.resolutionScaled && vec2Index < record.vec2Count) {
-                record.vec2Values[vec2Index][0] = static_cast<float>(record.vec2Values[vec2Index][0] * scaleX);
-                record.vec2Values[vec2Index][1] = static_cast<float>(record.vec2Values[vec2Index][1] * scaleY);
-            }
-            ++vec2Index;
+    const std::vector<XMLEffectDefinition::ParameterDef>& params = definition.getParameters();
+    const std::vector<KernelSlot> slots = assignKernelSlots(definition);
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (!params[i].resolutionScaled) continue;
+        const int n = slots[i].index;
+        if (slots[i].kind == KernelSlotKind::Float && n < record.floatCount) {
+            record.floatValues[n] = static_cast<float>(record.floatValues[n] * scaleX);
+        } else if (slots[i].kind == KernelSlotKind::Vec2 && n < record.vec2Count) {
+            record.vec2Values[n][0] = static_cast<float>(record.vec2Values[n][0] * scaleX);
+            record.vec2Values[n][1] = static_cast<float>(record.vec2Values[n][1] * scaleY);
         }
     }
 }

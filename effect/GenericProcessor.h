@@ -117,6 +117,6 @@ private:
 };
 
 // Multiplies the float and vec2 values of parameters marked resolution-scaled by the
-// render scale. Slots are matched by counting definitions of each kind.
+// render scale, in the slots assignKernelSlots gives them.
 void applyResolutionScaling(AnimatedParameters& record, const XMLEffectDefinition& definition, double scaleX,
                             double scaleY);

@@ -83,7 +83,7 @@ OverlayInteractChoice chooseOverlayInteract(const XMLEffectDefinition& definitio
     choice.hasXmlOverlays = definition.hasOverlays();
     if (!choice.hasXmlOverlays) {
         for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters()) {
-            if (def.name == kDefinitionLegacyCenter && def.type == "vec2") {
+            if (def.name == kDefinitionLegacyCenter && def.valueType == XMLEffectDefinition::ParameterType::Vec2) {
                 choice.hasCenterParam = true;
                 break;
             }

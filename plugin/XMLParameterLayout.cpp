@@ -96,7 +96,9 @@ namespace page_layout {
 
 int slotWeight(const XMLEffectDefinition& definition, const std::string& paramName) {
     for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters()) {
-        if (def.name == paramName) return (def.type == "vec2" || def.type == "choice") ? 2 : 1;
+        if (def.name != paramName) continue;
+        using Type = XMLEffectDefinition::ParameterType;
+        return (def.valueType == Type::Vec2 || def.valueType == Type::Choice) ? 2 : 1;
     }
     return 1;
 }

@@ -162,34 +162,25 @@ void XMLParameterManager::createSingleParam(const std::string& name, const XMLEf
 }
 
 bool XMLParameterManager::createByType(const ParameterDef& def, OFX::ImageEffectDescriptor& desc) {
-    const std::string& type = def.type;
-    if (type == "double" || type == "float")
-        createDoubleParam(def, desc);
-    else if (type == "int")
-        createIntParam(def, desc);
-    else if (type == "bool")
-        createBooleanParam(def, desc);
-    else if (type == "choice")
-        createChoiceParam(def, desc);
-    else if (type == "color")
-        createColorParam(def, desc);
-    else if (type == "vec2")
-        createVec2Param(def, desc);
-    else if (type == "vec3")
-        createVec3Param(def, desc);
-    else if (type == "color_rgba")
-        createColorRGBAParam(def, desc);
-    else if (type == "string")
-        createStringParam(def, desc);
-    else if (type == "filepath")
-        createFilePathParam(def, desc);
-    else if (type == "pushbutton")
-        createPushButtonParam(def, desc);
-    else if (type == "curve")
-        createCurveParam(def, desc);
-    else
-        return false;
-    return true;
+    using Type = XMLEffectDefinition::ParameterType;
+    switch (def.valueType) {
+    case Type::Double:
+    case Type::Float: createDoubleParam(def, desc); return true;
+    case Type::Int: createIntParam(def, desc); return true;
+    case Type::Bool: createBooleanParam(def, desc); return true;
+    case Type::Choice: createChoiceParam(def, desc); return true;
+    case Type::Color: createColorParam(def, desc); return true;
+    case Type::Vec2: createVec2Param(def, desc); return true;
+    case Type::Vec3: createVec3Param(def, desc); return true;
+    case Type::ColorRGBA: createColorRGBAParam(def, desc); return true;
+    case Type::String: createStringParam(def, desc); return true;
+    case Type::FilePath: createFilePathParam(def, desc); return true;
+    case Type::PushButton: createPushButtonParam(def, desc); return true;
+    case Type::Curve: createCurveParam(def, desc); return true;
+    case Type::Vec4:  // parsed with components, but the host gets no parameter for it
+    case Type::Unknown: return false;
+    }
+    return false;
 }
 
 OFX::ParamDescriptor* XMLParameterManager::createDoubleParam(const ParameterDef& def, OFX::ImageEffectDescriptor& desc) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using Type = XMLEffectDefinition::ParameterType;
+
 constexpr char kPresetSuffix[] = ".xml";
 
 // Definition parameters that are preset controls and never collected (first pass).
@@ -50,36 +52,36 @@ const XMLEffectDefinition::ParameterDef* findDefinition(const XMLEffectDefinitio
 
 // The current value of a definition parameter by its type; false for a type that is not stored
 // or a handle of another kind.
-bool readDefinitionValue(const std::string& type, OFX::Param* param, ParameterValue& out) {
-    if (type == "double" || type == "float") {
+bool readDefinitionValue(Type type, OFX::Param* param, ParameterValue& out) {
+    if (XMLEffectDefinition::isFloating(type)) {
         if (auto* p = dynamic_cast<OFX::DoubleParam*>(param)) return out = ParameterValue(p->getValue()), true;
-    } else if (type == "int") {
+    } else if (type == Type::Int) {
         if (auto* p = dynamic_cast<OFX::IntParam*>(param)) return out = ParameterValue(p->getValue()), true;
-    } else if (type == "choice") {
+    } else if (type == Type::Choice) {
         if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param)) return out = ParameterValue(p->getValue()), true;
-    } else if (type == "bool") {
+    } else if (type == Type::Bool) {
         if (auto* p = dynamic_cast<OFX::BooleanParam*>(param)) return out = ParameterValue(p->getValue()), true;
-    } else if (type == "string" || type == "filepath") {
+    } else if (type == Type::String || type == Type::FilePath) {
         if (auto* p = dynamic_cast<OFX::StringParam*>(param)) return out = ParameterValue(p->getValue()), true;
-    } else if (type == "vec2") {
+    } else if (type == Type::Vec2) {
         if (auto* p = dynamic_cast<OFX::Double2DParam*>(param)) {
             double x = 0, y = 0;
             p->getValue(x, y);
             return out = ParameterValue(x, y), true;
         }
-    } else if (type == "vec3") {
+    } else if (type == Type::Vec3) {
         if (auto* p = dynamic_cast<OFX::Double3DParam*>(param)) {
             double x = 0, y = 0, z = 0;
             p->getValue(x, y, z);
             return out = ParameterValue(x, y, z), true;
         }
-    } else if (type == "color") {
+    } else if (type == Type::Color) {
         if (auto* p = dynamic_cast<OFX::RGBParam*>(param)) {
             double r = 0, g = 0, b = 0;
             p->getValue(r, g, b);
             return out = ParameterValue(r, g, b), true;
         }
-    } else if (type == "color_rgba") {
+    } else if (type == Type::ColorRGBA) {
         if (auto* p = dynamic_cast<OFX::RGBAParam*>(param)) {
             double r = 0, g = 0, b = 0, a = 0;
             p->getValue(r, g, b, a);
@@ -100,28 +102,28 @@ bool readHostValue(OFX::Param* param, ParameterValue& out) {
 }
 
 // Vector components pass through float on their way to the host, as the file stores them.
-void writeDefinitionValue(const std::string& type, OFX::Param* param, const ParameterValue& v) {
+void writeDefinitionValue(Type type, OFX::Param* param, const ParameterValue& v) {
     float x = 0, y = 0, z = 0, w = 0;
-    if (type == "double" || type == "float") {
+    if (XMLEffectDefinition::isFloating(type)) {
         if (auto* p = dynamic_cast<OFX::DoubleParam*>(param)) p->setValue(v.asDouble());
-    } else if (type == "int") {
+    } else if (type == Type::Int) {
         if (auto* p = dynamic_cast<OFX::IntParam*>(param)) p->setValue(v.asInt());
-    } else if (type == "choice") {
+    } else if (type == Type::Choice) {
         if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param)) p->setValue(v.asInt());
-    } else if (type == "bool") {
+    } else if (type == Type::Bool) {
         if (auto* p = dynamic_cast<OFX::BooleanParam*>(param)) p->setValue(v.asBool());
-    } else if (type == "string" || type == "filepath") {
+    } else if (type == Type::String || type == Type::FilePath) {
         if (auto* p = dynamic_cast<OFX::StringParam*>(param)) p->setValue(v.asString());
-    } else if (type == "vec2") {
+    } else if (type == Type::Vec2) {
         v.asVec2(x, y);
         if (auto* p = dynamic_cast<OFX::Double2DParam*>(param)) p->setValue(x, y);
-    } else if (type == "vec3") {
+    } else if (type == Type::Vec3) {
         v.asVec3(x, y, z);
         if (auto* p = dynamic_cast<OFX::Double3DParam*>(param)) p->setValue(x, y, z);
-    } else if (type == "color") {
+    } else if (type == Type::Color) {
         v.asVec3(x, y, z);
         if (auto* p = dynamic_cast<OFX::RGBParam*>(param)) p->setValue(x, y, z);
-    } else if (type == "color_rgba") {
+    } else if (type == Type::ColorRGBA) {
         v.asVec4(x, y, z, w);
         if (auto* p = dynamic_cast<OFX::RGBAParam*>(param)) p->setValue(x, y, z, w);
     }
@@ -164,12 +166,12 @@ std::map<std::string, ParameterValue> EffectPresetHandler::collectAllParameterVa
     std::map<std::string, ParameterValue> values;
 
     for (const XMLEffectDefinition::ParameterDef& def : host.presetDefinition().getParameters()) {
-        if (kCollectSkipDefinition.count(def.name) || def.type == "pushbutton") continue;
+        if (kCollectSkipDefinition.count(def.name) || def.valueType == Type::PushButton) continue;
         auto it = handles.find(def.name);
         if (it == handles.end()) continue;
         try {
             ParameterValue value;
-            if (readDefinitionValue(def.type, it->second, value)) values[def.name] = value;
+            if (readDefinitionValue(def.valueType, it->second, value)) values[def.name] = value;
         } catch (const std::exception& e) {
             log->logMessage(LogLevel::ERROR, "Failed to collect parameter '%s': %s", def.name.c_str(), e.what());
         }
@@ -199,7 +201,7 @@ void EffectPresetHandler::applyParameterValues(const std::map<std::string, Param
         }
         if (const XMLEffectDefinition::ParameterDef* def = findDefinition(definition, entry.first)) {
             try {
-                writeDefinitionValue(def->type, it->second, entry.second);
+                writeDefinitionValue(def->valueType, it->second, entry.second);
             } catch (...) {
                 // A value the host refuses leaves that parameter as it was; the rest apply.
             }
@@ -225,14 +227,14 @@ void EffectPresetHandler::loadDefaultValues() {
     for (const XMLEffectDefinition::ParameterDef& def : host.presetDefinition().getParameters()) {
         double c[4] = {0, 0, 0, 1};
         for (size_t i = 0; i < def.components.size() && i < 4; ++i) c[i] = def.components[i].defaultValue;
-        const std::string& type = def.type;
-        if (type == "double" || type == "float") values[def.name] = ParameterValue(def.defaultValue);
-        else if (type == "int" || type == "choice") values[def.name] = ParameterValue(ParameterValue(def.defaultValue).asInt());
-        else if (type == "bool") values[def.name] = ParameterValue(def.defaultBool);
-        else if (type == "vec2") values[def.name] = ParameterValue(c[0], c[1]);
-        else if (type == "vec3" || type == "color") values[def.name] = ParameterValue(c[0], c[1], c[2]);
-        else if (type == "vec4" || type == "color_rgba") values[def.name] = ParameterValue(c[0], c[1], c[2], c[3]);
-        else if (type == "string" || type == "filepath") values[def.name] = ParameterValue(def.defaultString);
+        const Type type = def.valueType;
+        if (XMLEffectDefinition::isFloating(type)) values[def.name] = ParameterValue(def.defaultValue);
+        else if (type == Type::Int || type == Type::Choice) values[def.name] = ParameterValue(ParameterValue(def.defaultValue).asInt());
+        else if (type == Type::Bool) values[def.name] = ParameterValue(def.defaultBool);
+        else if (type == Type::Vec2) values[def.name] = ParameterValue(c[0], c[1]);
+        else if (type == Type::Vec3 || type == Type::Color) values[def.name] = ParameterValue(c[0], c[1], c[2]);
+        else if (type == Type::Vec4 || type == Type::ColorRGBA) values[def.name] = ParameterValue(c[0], c[1], c[2], c[3]);
+        else if (type == Type::String || type == Type::FilePath) values[def.name] = ParameterValue(def.defaultString);
     }
     applyParameterValues(values);
     log->logMessage(LogLevel::INFO, "Default values loaded: %zu parameters reset", values.size());

@@ -54,25 +54,30 @@ std::string floatComponents(std::initializer_list<float> components) {
     return out;
 }
 
-std::string definitionValueText(const std::string& type, const ParameterValue& v) {
-    if (type == "float" || type == "double") return generalTen(v.asDouble());
-    if (type == "int" || type == "choice") return std::to_string(v.asInt());
-    if (type == "bool") return v.asBool() ? "true" : "false";
+std::string definitionValueText(XMLEffectDefinition::ParameterType type, const ParameterValue& v) {
+    using Type = XMLEffectDefinition::ParameterType;
     float x = 0, y = 0, z = 0, w = 0;
-    if (type == "vec2") {
+    switch (type) {
+    case Type::Float:
+    case Type::Double: return generalTen(v.asDouble());
+    case Type::Int:
+    case Type::Choice: return std::to_string(v.asInt());
+    case Type::Bool: return v.asBool() ? "true" : "false";
+    case Type::Vec2:
         v.asVec2(x, y);
         return floatComponents({x, y});
-    }
-    if (type == "vec3" || type == "color") {
+    case Type::Vec3:
+    case Type::Color:
         v.asVec3(x, y, z);
         return floatComponents({x, y, z});
-    }
-    if (type == "color_rgba" || type == "vec4") {
+    case Type::ColorRGBA:
+    case Type::Vec4:
         v.asVec4(x, y, z, w);
         return floatComponents({x, y, z, w});
+    case Type::String:
+    case Type::FilePath: return v.asString();
+    default: return std::string();
     }
-    if (type == "string" || type == "filepath") return v.asString();
-    return std::string();
 }
 
 void appendParam(pugi::xml_node parameters, const std::string& name, const char* type, const std::string& value) {
@@ -166,10 +171,10 @@ std::string PresetManager::presetDocumentText(const std::string& effectName, con
     pugi::xml_node parameters = root.append_child("parameters");
 
     for (const XMLEffectDefinition::ParameterDef& def : definition.getParameters()) {
-        if (isOneOf(def.name, kFirstPassSkip) || def.type == "pushbutton") continue;
+        if (isOneOf(def.name, kFirstPassSkip) || def.valueType == XMLEffectDefinition::ParameterType::PushButton) continue;
         auto it = values.find(def.name);
         if (it == values.end()) continue;
-        appendParam(parameters, def.name, getTypeString(def.type).c_str(), definitionValueText(def.type, it->second));
+        appendParam(parameters, def.name, getTypeString(def.type).c_str(), definitionValueText(def.valueType, it->second));
     }
     for (const auto& entry : values) {
         if (isDefinitionParameter(definition, entry.first) || isOneOf(entry.first, kSkipNames)) continue;

@@ -287,6 +287,32 @@ TEST_F(DefinitionParseEffectTest, OtherParameterTypesReadTheirOwnFields) {
     EXPECT_EQ(d.getParameter("on").resDependent, "none");
 }
 
+TEST_F(DefinitionParseEffectTest, TypeWordsAreReadOnceIntoTheirEnumeration) {
+    using Type = Def::ParameterType;
+    struct TypeCase {
+        const char* word;
+        Type type;
+    };
+    const TypeCase cases[] = {
+        {"double", Type::Double},         {"float", Type::Float},       {"int", Type::Int},
+        {"bool", Type::Bool},             {"string", Type::String},     {"filepath", Type::FilePath},
+        {"pushbutton", Type::PushButton}, {"curve", Type::Curve},       {"choice", Type::Choice},
+        {"color", Type::Color},           {"color_rgba", Type::ColorRGBA}, {"vec2", Type::Vec2},
+        {"vec3", Type::Vec3},             {"vec4", Type::Vec4},
+        {"Float", Type::Unknown},  // words are matched exactly, as every reader of the type did
+        {"matrix", Type::Unknown},
+    };
+    std::string params;
+    for (const TypeCase& c : cases) params += std::string("<parameter name=\"p_") + c.word + "\" type=\"" + c.word + "\"/>";
+    Parsed p = parseOk(parametersDoc(params));
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        const Def::ParameterDef& param = p.def->getParameter(std::string("p_") + c.word);
+        EXPECT_EQ(param.valueType, c.type);
+        EXPECT_EQ(param.type, c.word);  // the word itself stays for messages
+    }
+}
+
 TEST_F(DefinitionParseEffectTest, ResolutionScalingIsAllowedOnlyOnDistances) {
     Parsed p = parseOk(parametersDoc("<parameter name=\"radius\" type=\"float\" resolution_scaled=\"true\"/>"
                                      "<parameter name=\"size\" type=\"double\" resolution_scaled=\"1\"/>"

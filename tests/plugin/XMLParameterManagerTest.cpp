@@ -20,6 +20,7 @@ protected:
         ParameterDef d;
         d.name = name;
         d.type = type;
+        d.valueType = XMLEffectDefinition::parameterTypeFromText(type);
         d.label = name + " label";
         return d;
     }
