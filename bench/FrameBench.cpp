@@ -9,7 +9,9 @@
 //
 // BM_InstanceDeviceMemory renders one default frame and reports the device memory the instance
 // then holds between frames (linear memory and arrays, the test host's own device images left
-// out), at 1920 x 1080 and 3840 x 2160.
+// out), at 1920 x 1080 and 3840 x 2160. At the defaults (one effect execution) that is the
+// pooled ping-pong pair, the contour blur's output buffer and, with host images, the Source's
+// array: four frames (126.6 MB at 1080p), three with device images.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -132,7 +132,7 @@ GenericEffect::~GenericEffect() {
         freeBundledResources();
 
         const bool hadEffectOutput = effectOutputBuffer != nullptr;
-        const size_t pipelineBuffers = pipelineOutputBuffers.size();
+        const size_t pipelineBuffers = madePipelineBuffers();
         releasePipelineBuffers();
         if (hadEffectOutput) log->logMessage(LogLevel::DEBUG, "Released cached effectOutput CUDA linear buffer");
         if (pipelineBuffers > 0) {

@@ -35,6 +35,7 @@
 
 struct BundledResourceCache;
 class GenericProcessor;
+struct PipelineBufferNeeds;
 
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
@@ -238,7 +239,10 @@ private:
     // The stream of the feedback and accumulation copies.
     cudaStream_t copyStream(const OFX::RenderArguments& args) const;
     // The GPU work buffers kept across frames (GenericEffect_WorkBuffers.cpp).
-    void maintainPipelineBuffers(int width, int height);
+    void maintainPipelineBuffers(int width, int height, const PipelineBufferNeeds& needs);
+    void prepareWorkBuffers(RenderFrame& frame);
+    // The pipeline output buffers made so far (a process's slot is empty until a frame uses it).
+    size_t madePipelineBuffers() const;
     void maintainAccumulationBuffers(int width, int height, const OFX::RenderArguments& args);
     void maintainDeviceBuffers(int width, int height, double time);
     void maintainLaunchSetupBuffer();

@@ -25,12 +25,13 @@ std::atomic<bool> capLogFlag{false};
 
 size_t GenericEffect::calculateMaxPoolSize(int width, int height) {
     const bool matteExpected = alphaSource == 3 || ((alphaSource == 0 || alphaSource == 2) && matteConnected);
-    const PoolCapacity c = poolCapacity(width, height, pipelineOutputBuffers.size(), matteExpected);
+    const size_t pipelineBuffers = madePipelineBuffers();
+    const PoolCapacity c = poolCapacity(width, height, pipelineBuffers, matteExpected);
     if (!capLogFlag.exchange(true)) {
         logger().logMessage(LogLevel::INFO,
                             "💾 Pool capacity: %zu entries (entry=%zuMB: ping-pong=%zuMB + %zu×pipeline=%zuMB + "
                             "matte-inject=%zuMB, budget=%zuMB, resolution=%dx%d)",
-                            c.capacity, c.entryMiB, c.frameMiB, pipelineOutputBuffers.size(), c.pipelineMiB, c.matteMiB,
+                            c.capacity, c.entryMiB, c.frameMiB, pipelineBuffers, c.pipelineMiB, c.matteMiB,
                             kPoolBudgetMiB, width, height);
     }
     return c.capacity;

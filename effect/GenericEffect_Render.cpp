@@ -127,6 +127,9 @@ struct GenericEffect::RenderFrame {
     int outputRowBytes = 0;
     std::string platform;
     int effectExecutions = 1;
+    // The execution count of each process ({1} without a <pipeline>), read once per frame so
+    // the buffers made for the frame and the runs it makes agree.
+    std::vector<int> processExecutions;
     bool bypass = false;
     // Copies into accumulation buffers right after a process. Their effect on the
     // validity waits for the frame's end, so every run of the frame decides its strobe
@@ -227,8 +230,9 @@ void GenericEffect::setupAndProcess(const OFX::RenderArguments& args) {
         prepareAlphaMatte(frame);
         logger().logMessage(LogLevel::DEBUG, "Images: %d, Textures: %d (base inputs only)",
                             static_cast<int>(frame.images.size()), static_cast<int>(frame.textures.size()));
-        addInternalBufferTextures(frame);
         readFrameParameters(frame);
+        prepareWorkBuffers(frame);
+        addInternalBufferTextures(frame);
         if (!frame.bypass) runEffectExecutions(frame);
         runFinalProcessing(frame);
         copyFinalOutputToAccumulation(frame);
@@ -309,10 +313,6 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
                             static_cast<void*>(frame.outputPixels), bufferPool.size());
     }
 
-    maintainPipelineBuffers(frame.width, frame.height);
-    maintainAccumulationBuffers(frame.width, frame.height, frame.args);
-    maintainDeviceBuffers(frame.width, frame.height, frame.time);
-    maintainLaunchSetupBuffer();
 
     frame.images[kOutputKey] = frame.output.get();
 }
@@ -474,15 +474,22 @@ void GenericEffect::prepareAlphaMatte(RenderFrame& frame) {
     }
 }
 
+void GenericEffect::prepareWorkBuffers(RenderFrame& frame) {
+    // After the frame's execution counts are read: which pipeline buffers are made depends on them.
+    maintainPipelineBuffers(frame.width, frame.height, pipelineBufferNeeds(frame.effectExecutions, frame.processExecutions));
+    maintainAccumulationBuffers(frame.width, frame.height, frame.args);
+    maintainDeviceBuffers(frame.width, frame.height, frame.time);
+    maintainLaunchSetupBuffer();
+}
+
 void GenericEffect::addInternalBufferTextures(RenderFrame& frame) {
-    // Every internal buffer the instance holds gets its key, with texture 0 when its
-    // texture could not be made: kernels find their sources by slot position, so a
-    // missing texture must not move the later buffers into its slot.
-    if (effectOutputBuffer && !pipelineOutputBuffers.empty()) {
+    // Every internal buffer gets its key, with texture 0 when the frame does not use it:
+    // kernels find their sources by slot position, so a buffer that was not made must not
+    // move the later buffers into its slot (kernels read texture 0 as nothing).
+    if (!pipelineOutputBuffers.empty()) {
         frame.textures[kEffectOutput] = effectOutputTexture;
         for (size_t i = 0; i < pipelineOutputBuffers.size(); ++i) {
-            frame.textures[kPipelineOutputPrefix + std::to_string(i)] =
-                i < pipelineOutputTextures.size() ? pipelineOutputTextures[i] : 0;
+            frame.textures[kPipelineOutputPrefix + std::to_string(i)] = pipelineOutputTextures[i];
         }
         logger().logMessage(LogLevel::DEBUG, "Phase 3a.3: Using %d cached CUDA texture objects (effectOutput + %d pipelines)",
                             static_cast<int>(pipelineOutputBuffers.size()) + 1,
@@ -530,6 +537,15 @@ void GenericEffect::readFrameParameters(RenderFrame& frame) {
         logger().logMessage(LogLevel::DEBUG, "Dynamic effect executions from parameter '%s': %d", paramName.c_str(), count);
         return count;
     });
+    frame.processExecutions.clear();
+    if (definition.hasMultiPipeline()) {
+        for (const XMLEffectDefinition::PipelineDef& process : definition.getPipelines()) {
+            frame.processExecutions.push_back(executionCountFromText(
+                process.executions, [&](const std::string& name) { return getIntParameter(name, frame.time); }));
+        }
+    } else {
+        frame.processExecutions.push_back(1);
+    }
 
     if (visualizerData.showMonitor && !visualizerData.showDimmedEffect) {
         logger().logMessage(LogLevel::DEBUG, "Audio visualizer active (no dimmed backdrop) — bypassing effect pipeline");
@@ -574,8 +590,7 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
                                         process.name.c_str(), frame.platform.c_str());
                     throw std::runtime_error("Process '" + process.name + "' has no kernels for " + frame.platform);
                 }
-                const int processExecutions = executionCountFromText(
-                    process.executions, [&](const std::string& name) { return getIntParameter(name, frame.time); });
+                const int processExecutions = frame.processExecutions[static_cast<size_t>(p)];
                 logger().logMessage(LogLevel::DEBUG, "🚀 Executing pipeline %d/%zu '%s' (%zu kernels, %d pipeline_executions from '%s')",
                                     p + 1, processes.size(), process.name.c_str(), kernels.size(), processExecutions,
                                     process.executions.c_str());
@@ -638,7 +653,8 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
 }
 
 bool GenericEffect::copyPipelineToEffectOutput(int pipelineIndex, cudaStream_t stream) {
-    if (pipelineIndex < 0 || pipelineIndex >= static_cast<int>(pipelineOutputBuffers.size())) {
+    if (pipelineIndex < 0 || pipelineIndex >= static_cast<int>(pipelineOutputBuffers.size()) ||
+        !pipelineOutputBuffers[static_cast<size_t>(pipelineIndex)] || !effectOutputBuffer) {
         logger().logMessage(LogLevel::ERROR, "Invalid pipeline index %d for feedback copy", pipelineIndex);
         return false;
     }

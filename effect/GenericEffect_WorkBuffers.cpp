@@ -36,38 +36,71 @@ cudaTextureObject_t bufferTexture(const float* buffer, int width, int height, cu
 
 }  // namespace
 
-void GenericEffect::maintainPipelineBuffers(int width, int height) {
-    const int processes = definition.hasMultiPipeline() ? static_cast<int>(definition.getPipelines().size()) : 1;
-    if (!effectOutputBuffer || pipelineOutputBuffers.empty()) {
-        logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: First allocation of multi-pipeline buffers (CUDA)");
-    } else if (width == pipelineBufferWidth && height == pipelineBufferHeight && processes == pipelineBufferCount) {
+size_t GenericEffect::madePipelineBuffers() const {
+    size_t made = 0;
+    for (const float* b : pipelineOutputBuffers) made += b ? 1 : 0;
+    return made;
+}
+
+void GenericEffect::maintainPipelineBuffers(int width, int height, const PipelineBufferNeeds& needs) {
+    const int processes = static_cast<int>(needs.processOutputs.size());
+    const bool sameShape = pipelineBufferCount > 0 && width == pipelineBufferWidth && height == pipelineBufferHeight &&
+                           processes == pipelineBufferCount;
+    bool missing = needs.effectOutput && !effectOutputBuffer;
+    for (int i = 0; i < processes && sameShape; ++i) {
+        missing = missing || (needs.processOutputs[static_cast<size_t>(i)] && !pipelineOutputBuffers[static_cast<size_t>(i)]);
+    }
+    const size_t bytes = bufferBytes(width, height);
+    if (sameShape && !missing) {
+        const size_t held = madePipelineBuffers() + (effectOutputBuffer ? 1 : 0);
         logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Reusing cached multi-pipeline buffers (CUDA, %d pipelines, %.2f MB)",
-                            processes, static_cast<double>(processes + 1) * static_cast<double>(bufferBytes(width, height)) / kMiB);
+                            processes, static_cast<double>(held) * static_cast<double>(bytes) / kMiB);
         return;
-    } else {
+    }
+    if (pipelineBufferCount == 0) {
+        logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: First allocation of multi-pipeline buffers (CUDA)");
+    } else if (!sameShape) {
         logger().logMessage(LogLevel::DEBUG,
                             "Phase 3a.2: Dimensions/pipeline count changed (%dx%d→%dx%d, %d→%d pipelines) - reallocating (CUDA)",
                             pipelineBufferWidth, pipelineBufferHeight, width, height, pipelineBufferCount, processes);
     }
-
-    releasePipelineBuffers();
-    const size_t bytes = bufferBytes(width, height);
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocating CUDA linear buffers for %d pipelines (%.2f MB total) - Metal parity",
-                        processes, static_cast<double>(processes + 1) * static_cast<double>(bytes) / kMiB);
-
-    void* allocation = nullptr;
-    cudaError_t err = cudaMalloc(&allocation, bytes);
-    if (err != cudaSuccess) {
-        noteCudaFailure(err);
-        logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate effectOutput CUDA buffer: %s", cudaGetErrorString(err));
-        cudaGetLastError();
-        throw std::runtime_error("Failed to allocate effectOutput CUDA buffer");
+    // Buffers made for an earlier frame of this shape stay: a frame that needs fewer (one
+    // effect execution after several) keeps them rather than freeing and making them again
+    // as the counts change back and forth.
+    if (!sameShape) {
+        releasePipelineBuffers();
+        pipelineOutputBuffers.assign(static_cast<size_t>(processes), nullptr);
+        pipelineOutputTextures.assign(static_cast<size_t>(processes), 0);
     }
-    effectOutputBuffer = static_cast<float*>(allocation);
-    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated effectOutput linear buffer (%.2f MB)", static_cast<double>(bytes) / kMiB);
+
+    size_t wanted = needs.effectOutput || effectOutputBuffer ? 1 : 0;
     for (int i = 0; i < processes; ++i) {
-        allocation = nullptr;
-        err = cudaMalloc(&allocation, bytes);
+        const size_t index = static_cast<size_t>(i);
+        wanted += needs.processOutputs[index] || pipelineOutputBuffers[index] ? 1 : 0;
+    }
+    logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocating CUDA linear buffers for %d pipelines (%.2f MB total) - Metal parity",
+                        processes, static_cast<double>(wanted) * static_cast<double>(bytes) / kMiB);
+
+    const bool newEffectOutput = needs.effectOutput && !effectOutputBuffer;
+    if (newEffectOutput) {
+        void* allocation = nullptr;
+        const cudaError_t err = cudaMalloc(&allocation, bytes);
+        if (err != cudaSuccess) {
+            noteCudaFailure(err);
+            logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate effectOutput CUDA buffer: %s", cudaGetErrorString(err));
+            cudaGetLastError();
+            releasePipelineBuffers();
+            throw std::runtime_error("Failed to allocate effectOutput CUDA buffer");
+        }
+        effectOutputBuffer = static_cast<float*>(allocation);
+        logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated effectOutput linear buffer (%.2f MB)", static_cast<double>(bytes) / kMiB);
+    }
+    std::vector<size_t> made;
+    for (int i = 0; i < processes; ++i) {
+        const size_t index = static_cast<size_t>(i);
+        if (!needs.processOutputs[index] || pipelineOutputBuffers[index]) continue;
+        void* allocation = nullptr;
+        const cudaError_t err = cudaMalloc(&allocation, bytes);
         if (err != cudaSuccess) {
             noteCudaFailure(err);
             logger().logMessage(LogLevel::ERROR, "Phase 3a.2: Failed to allocate pipelineOutput[%d] CUDA buffer: %s", i,
@@ -76,21 +109,27 @@ void GenericEffect::maintainPipelineBuffers(int width, int height) {
             releasePipelineBuffers();
             throw std::runtime_error("Failed to allocate pipeline CUDA buffer");
         }
-        pipelineOutputBuffers.push_back(static_cast<float*>(allocation));
+        pipelineOutputBuffers[index] = static_cast<float*>(allocation);
+        made.push_back(index);
         logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Allocated pipelineOutput[%d] linear buffer (%.2f MB)", i,
                             static_cast<double>(bytes) / kMiB);
     }
 
     // Kernels find these buffers through their textures: a buffer without one would read as
     // black, so the frame fails instead, and nothing is kept: the next frame makes them anew.
-    effectOutputTexture = bufferTexture(effectOutputBuffer, width, height, &err);
-    bool complete = checkCuda(err, "Failed to create cached effectOutput pitch2D texture: %s", cudaGetErrorString(err)) &&
-                    effectOutputTexture != 0;
-    for (size_t j = 0; complete && j < pipelineOutputBuffers.size(); ++j) {
-        const cudaTextureObject_t t = bufferTexture(pipelineOutputBuffers[j], width, height, &err);
-        complete = checkCuda(err, "Failed to create cached pipelineOutput_%zu pitch2D texture: %s", j,
+    cudaError_t err = cudaSuccess;
+    bool complete = true;
+    if (newEffectOutput) {
+        effectOutputTexture = bufferTexture(effectOutputBuffer, width, height, &err);
+        complete = checkCuda(err, "Failed to create cached effectOutput pitch2D texture: %s", cudaGetErrorString(err)) &&
+                   effectOutputTexture != 0;
+    }
+    for (size_t j = 0; complete && j < made.size(); ++j) {
+        const size_t index = made[j];
+        const cudaTextureObject_t t = bufferTexture(pipelineOutputBuffers[index], width, height, &err);
+        complete = checkCuda(err, "Failed to create cached pipelineOutput_%zu pitch2D texture: %s", index,
                              cudaGetErrorString(err)) && t != 0;
-        if (complete) pipelineOutputTextures.push_back(t);
+        if (complete) pipelineOutputTextures[index] = t;
     }
     if (!complete) {
         cudaGetLastError();
@@ -98,12 +137,12 @@ void GenericEffect::maintainPipelineBuffers(int width, int height) {
         throw std::runtime_error("Failed to create the texture of a pipeline work buffer");
     }
     logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: Created %d cached pitch2D texture objects (Metal parity, reused across frames)",
-                        static_cast<int>(pipelineOutputTextures.size()) + 1);
+                        static_cast<int>(made.size()) + (newEffectOutput ? 1 : 0));
     pipelineBufferWidth = width;
     pipelineBufferHeight = height;
     pipelineBufferCount = processes;
     logger().logMessage(LogLevel::DEBUG, "Phase 3a.2: All CUDA arrays allocated successfully (%d pipeline arrays + 1 effectOutput)",
-                        processes);
+                        static_cast<int>(madePipelineBuffers()));
 }
 
 void GenericEffect::releasePipelineBuffers() {
@@ -115,7 +154,9 @@ void GenericEffect::releasePipelineBuffers() {
     pipelineOutputTextures.clear();
     if (effectOutputBuffer) cudaFree(effectOutputBuffer);
     effectOutputBuffer = nullptr;
-    for (float* b : pipelineOutputBuffers) cudaFree(b);
+    for (float* b : pipelineOutputBuffers) {
+        if (b) cudaFree(b);
+    }
     pipelineOutputBuffers.clear();
     pipelineBufferWidth = 0;
     pipelineBufferHeight = 0;
@@ -168,6 +209,13 @@ void GenericEffect::maintainAccumulationBuffers(int width, int height, const OFX
         accumulationNames.push_back(def.name);
         logger().logMessage(LogLevel::INFO, "Accumulation buffer '%s' allocated: %dx%d (%.2f MB)", def.name.c_str(), width,
                             height, static_cast<double>(bytes) / kMiB);
+    }
+    if (complete) {
+        // The fills are queued on the default stream, and the plug-in's own stream does not
+        // wait for it: they must be done before a kernel or copy of this frame reaches the
+        // buffers, or the first frame would read uncleared memory.
+        const cudaError_t err = cudaStreamSynchronize(nullptr);
+        complete = checkCuda(err, "Failed to clear the accumulation buffers: %s", cudaGetErrorString(err));
     }
     if (!complete) {
         cudaGetLastError();
@@ -291,6 +339,9 @@ void GenericEffect::maintainLaunchSetupBuffer() {
         // Zeroed, so a pass after a set-up kernel that faulted reads valid (if stale) values
         // while its frame fails, never undefined ones.
         err = cudaMemset(launchSetupBuffer.get(), 0, kLaunchSetupBytes);
+        // Done before any pass: queued on the default stream, the fill could otherwise land
+        // after a set-up kernel on the plug-in's stream had written the buffer.
+        if (err == cudaSuccess) err = cudaStreamSynchronize(nullptr);
         if (err == cudaSuccess) return;
         launchSetupBuffer.reset();
     }

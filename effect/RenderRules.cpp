@@ -27,6 +27,18 @@ int executionCountFromText(const std::string& text,
     return std::max(count, 1);
 }
 
+PipelineBufferNeeds pipelineBufferNeeds(int effectExecutions, const std::vector<int>& processExecutions) {
+    PipelineBufferNeeds needs;
+    const bool feedback = effectExecutions > 1;
+    needs.effectOutput = feedback;
+    const size_t processes = processExecutions.size();
+    for (size_t p = 0; p < processes; ++p) {
+        const bool last = p + 1 == processes;
+        needs.processOutputs.push_back(!last || feedback || processExecutions[p] > 1);
+    }
+    return needs;
+}
+
 PoolCapacity poolCapacity(int width, int height, size_t pipelineBufferCount, bool matteInjectionExpected) {
     PoolCapacity result;
     const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));

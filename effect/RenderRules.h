@@ -21,6 +21,19 @@ constexpr size_t kPoolBudgetMiB = 256;
 int executionCountFromText(const std::string& text,
                            const std::function<int(const std::string& paramName)>& readParam);
 
+// Which pipeline work buffers a frame uses. processExecutions holds the execution count of
+// each process in order ({1} for a definition without <pipeline>); effectExecutions is the
+// frame's effect execution count. Every process but the last writes its output buffer,
+// which later processes read. The last process's buffer is written only by a run that is
+// not the frame's final one: a later effect execution follows (its output is fed back) or
+// the process itself runs again (the next run reads it). "effectOutput" is only ever read
+// after a feedback copy, so it is needed only when there is more than one effect execution.
+struct PipelineBufferNeeds {
+    bool effectOutput = false;
+    std::vector<bool> processOutputs;  // one per process
+};
+PipelineBufferNeeds pipelineBufferNeeds(int effectExecutions, const std::vector<int>& processExecutions);
+
 // How many pooled ping-pong sets fit the budget at this frame size, from 2 to 4, with
 // the figures the estimate was made of (for the log).
 struct PoolCapacity {

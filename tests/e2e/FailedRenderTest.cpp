@@ -107,8 +107,9 @@ TEST_F(FailedRender, ASoftnessFarPastItsMaximumRendersAsTheMaximum) {
     }
 }
 
-// Textures of a first frame: the three defaults, then effectOutput, pipelineOutput_0 and
-// pipelineOutput_1, then the Source. A work buffer that reads black would give another image.
+// Textures of a first frame: the three defaults, the Source, then pipelineOutput_0 (the only
+// work buffer one effect execution uses). A work buffer that reads black would give another
+// image.
 TEST_F(FailedRender, AWorkBufferTextureThatCannotBeMadeFailsTheFrameAndTheNextFrameIsRight) {
     testhost::Host host(testhost::HostIdentity::generic());
     host.load();
@@ -119,17 +120,15 @@ TEST_F(FailedRender, AWorkBufferTextureThatCannotBeMadeFailsTheFrameAndTheNextFr
         ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
         clean = inst->output();
     }
-    for (int failing : {4, 5, 6}) {
-        SCOPED_TRACE(failing);
-        auto inst = instance(host);
-        ASSERT_TRUE(inst);
-        cudacpu::failNthCall("cudaCreateTextureObject", failing, cudaErrorMemoryAllocation);
-        EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
-        ASSERT_NE(inst->persistentMessage(), nullptr);
-        cudacpu::clearFailures();
-        ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
-        EXPECT_TRUE(e2e::sameImage(inst->output(), clean));
-    }
+    auto inst = instance(host);
+    ASSERT_TRUE(inst);
+    cudacpu::failNthCall("cudaCreateTextureObject", 5, cudaErrorMemoryAllocation);
+    EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
+    ASSERT_NE(inst->persistentMessage(), nullptr);
+    EXPECT_NE(inst->persistentMessage()->text.find("texture"), std::string::npos) << inst->persistentMessage()->text;
+    cudacpu::clearFailures();
+    ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_TRUE(e2e::sameImage(inst->output(), clean));
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST(InstanceTeardown, DestroyAfterARenderReleasesEveryGpuObject) {
     ASSERT_FALSE(cudacpu::leakReport().empty());  // the instance keeps its buffers between frames
     s.mark();
     instance.reset();
-    EXPECT_TRUE(s.logged("[DEBUG] Released cached effectOutput CUDA linear buffer"));
-    EXPECT_TRUE(s.logged("[DEBUG] Released 2 cached pipeline CUDA linear buffers"));
+    // One effect execution made only the contour blur's buffer.
+    EXPECT_TRUE(s.containing("Released cached effectOutput").empty());
+    EXPECT_TRUE(s.logged("[DEBUG] Released 1 cached pipeline CUDA linear buffers"));
     EXPECT_TRUE(s.logged("[DEBUG] Destroyed plugin-owned CUDA stream"));
     EXPECT_TRUE(cudacpu::leakReport().empty()) << cudacpu::leakReport().describe();
     EXPECT_TRUE(s.host.protocolErrors().empty());

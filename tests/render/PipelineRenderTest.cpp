@@ -14,8 +14,8 @@ namespace {
 using render::ProbePlugin;
 using render::ProbeSession;
 
-// One input, a blur process of two passes and a main process of one, run as many times as
-// "effect_runs" says.
+// One input, a blur process of two passes and a main process of one pass, run as many times
+// as "main_runs" says; the whole pipeline runs as many times as "effect_runs" says.
 const char* const kDefinition = R"(<?xml version="1.0" encoding="UTF-8"?>
 <effect name="Render Probe" category="Tests" version="1.0" debug_level="none">
   <description>Probe of the render road</description>
@@ -24,11 +24,12 @@ const char* const kDefinition = R"(<?xml version="1.0" encoding="UTF-8"?>
   </inputs>
   <parameters>
     <parameter name="effect_runs" type="int" label="Effect Runs" default="1" min="1" max="4"/>
+    <parameter name="main_runs" type="int" label="Main Runs" default="1" min="1" max="3"/>
     <parameter name="gain" type="float" label="Gain" default="0.5" min="0" max="1"/>
   </parameters>
   <pipeline executions="param:effect_runs">
     <process name="blur"><cuda file="contour_blur.cu" executions="2"/></process>
-    <process name="main"><cuda file="quorvel.cu" executions="1"/></process>
+    <process name="main" executions="param:main_runs"><cuda file="quorvel.cu" executions="1"/></process>
   </pipeline>
 </effect>
 )";
@@ -130,30 +131,37 @@ TEST_F(PipelineRender, PassesRunInProcessOrderWithFixedSlots) {
         EXPECT_EQ(p.inputTexture == 0, p.system.currentPass == 0);
         EXPECT_EQ(render::slotNames(p),
                   (std::vector<std::string>{"Source", "effectOutput", "pipelineOutput_0", "pipelineOutput_1"}));
-        for (const probe::Slot& s : p.slots) {
-            EXPECT_NE(s.texture, 0u) << s.name;
-            EXPECT_TRUE(s.connected) << s.name;
+        // One effect execution: nothing is fed back and the main process writes the output
+        // image directly, so only the blur's buffer is made; the others keep their slots empty.
+        const bool made[] = {true, false, true, false};
+        ASSERT_EQ(p.slots.size(), 4u);
+        for (size_t j = 0; j < p.slots.size(); ++j) {
+            EXPECT_EQ(p.slots[j].texture != 0, made[j]) << p.slots[j].name;
+            EXPECT_EQ(p.slots[j].connected, made[j]) << p.slots[j].name;
         }
         EXPECT_EQ(p.effectName, "Render Probe");
-        // Parameters by kind: the int, then the float.
-        EXPECT_EQ(p.animated.intCount, 1);
+        // Parameters by kind: the ints, then the float.
+        EXPECT_EQ(p.animated.intCount, 2);
         EXPECT_EQ(p.animated.intValues[0], 1);
+        EXPECT_EQ(p.animated.intValues[1], 1);
         EXPECT_EQ(p.animated.floatCount, 1);
         EXPECT_FLOAT_EQ(p.animated.floatValues[0], 0.5f);
     }
 }
 
 TEST_F(PipelineRender, AWorkBufferWithoutItsTextureFailsTheFrameAndTheNextFrameMakesItAgain) {
-    // Textures of a first frame: the three defaults, then effectOutput, pipelineOutput_0 and
-    // pipelineOutput_1 (then the Source). A slot reading black would render another image.
+    // Textures of a first frame of two effect executions: the three defaults, the Source,
+    // then effectOutput, pipelineOutput_0 and pipelineOutput_1. A slot reading black would
+    // render another image.
     const std::vector<std::string> names{"Source", "effectOutput", "pipelineOutput_0", "pipelineOutput_1"};
-    for (int failingTexture : {4, 5, 6}) {
-        SCOPED_TRACE(names[static_cast<size_t>(failingTexture - 3)]);
+    for (int failingTexture : {5, 6, 7}) {
+        SCOPED_TRACE(names[static_cast<size_t>(failingTexture - 4)]);
         {
             ProbeSession session;
             sampleTheChain();
             auto inst = session.create();
             inst->clip("Source").setImage(render::gradientImage(7, 5));
+            ASSERT_EQ(inst->setParam("effect_runs", 2), kOfxStatOK);
             cudacpu::failNthCall("cudaCreateTextureObject", failingTexture, cudaErrorMemoryAllocation);
             EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
             EXPECT_TRUE(session.passes().empty()) << session.log->dump();
@@ -164,7 +172,7 @@ TEST_F(PipelineRender, AWorkBufferWithoutItsTextureFailsTheFrameAndTheNextFrameM
             cudacpu::clearFailures();
             ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
             EXPECT_EQ(inst->persistentMessage(), nullptr);
-            ASSERT_EQ(session.passes().size(), 3u);
+            ASSERT_EQ(session.passes().size(), 6u);
             for (const probe::Pass& p : session.passes()) {
                 ASSERT_EQ(render::slotNames(p), names);
                 for (const auto& slot : p.slots) EXPECT_NE(slot.texture, 0u) << slot.name;
@@ -192,6 +200,49 @@ TEST_F(PipelineRender, TwoEffectExecutionsFeedTheLastProcessBack) {
             EXPECT_EQ(passes[i].system.totalPipelineExecutions, 2) << i;
         }
         EXPECT_EQ(passes[3].slots[static_cast<size_t>(passes[3].sampledSlot)].name, "effectOutput");
+    }
+    expectNoLeak();
+}
+
+// The blur's buffer is always made (the main process reads it); effectOutput and the main
+// process's own buffer only for a frame with a later run that reads them. A buffer not made
+// keeps its slot with texture 0; one made for an earlier frame is kept.
+TEST_F(PipelineRender, OnlyTheWorkBuffersAFrameReadsAreMade) {
+    const struct {
+        const char* why;
+        int effectRuns, mainRuns;
+        std::array<bool, 4> made;  // Source, effectOutput, pipelineOutput_0, pipelineOutput_1
+        long mallocs;              // linear allocations of the frame
+        size_t passes;
+        float blue;
+    } frames[] = {
+        {"one run of everything (and the launch set-up buffer)", 1, 1, {true, false, true, false}, 2, 3, 3.5f},
+        {"the main process runs twice: its second run reads the first", 1, 2, {true, false, true, true}, 1, 4, 3.5f},
+        {"fed back: effectOutput is added", 2, 1, {true, true, true, true}, 1, 6, 6.5f},
+        {"back to one run: the buffers stay", 1, 1, {true, true, true, true}, 0, 3, 3.5f},
+    };
+    {
+        ProbeSession session;
+        sampleTheChain();
+        auto inst = session.create();
+        inst->clip("Source").setImage(render::gradientImage(6, 4));
+        for (const auto& f : frames) {
+            SCOPED_TRACE(f.why);
+            ASSERT_EQ(inst->setParam("effect_runs", f.effectRuns), kOfxStatOK);
+            ASSERT_EQ(inst->setParam("main_runs", f.mainRuns), kOfxStatOK);
+            session.clearPasses();
+            const long mallocs = cudacpu::callCount("cudaMalloc");
+            ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
+            EXPECT_EQ(cudacpu::callCount("cudaMalloc") - mallocs, f.mallocs);
+            EXPECT_TRUE(render::imageMatches(
+                inst->output(), [&](int x, int y) { return std::array<float, 4>{float(x), float(y), f.blue, 1.0f}; }));
+            const std::vector<probe::Pass> passes = session.newPasses();
+            ASSERT_EQ(passes.size(), f.passes);
+            for (const probe::Pass& p : passes) {
+                ASSERT_EQ(p.slots.size(), 4u);
+                for (size_t j = 0; j < 4; ++j) EXPECT_EQ(p.slots[j].texture != 0, f.made[j]) << p.slots[j].name;
+            }
+        }
     }
     expectNoLeak();
 }
@@ -228,7 +279,7 @@ const FailureCase kFailures[] = {
     {"the ping-pong buffers, even after a pool flush",
      [] { cudacpu::failNthCall("cudaMallocArray", 5, cudaErrorMemoryAllocation);
           cudacpu::failNthCall("cudaMallocArray", 6, cudaErrorMemoryAllocation); }},
-    {"the pipeline buffers", [] { cudacpu::failNthCall("cudaMalloc", 2, cudaErrorMemoryAllocation); }},
+    {"the pipeline buffers", [] { cudacpu::failNthCall("cudaMalloc", 1, cudaErrorMemoryAllocation); }},
     {"final processing", [] { cudacpu::failNthCall("cudaMemcpy2DFromArrayAsync", 3, cudaErrorInvalidValue); }, 0.5},
 };
 

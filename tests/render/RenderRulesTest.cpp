@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +66,32 @@ TEST(PoolCapacity, FollowsTheBudget) {
         EXPECT_EQ(p.frameMiB, c.frameMiB);
         EXPECT_EQ(p.entryMiB, c.entryMiB);
         EXPECT_EQ(p.capacity, c.capacity);
+    }
+}
+
+struct BufferNeedsCase {
+    const char* why;
+    int effectExecutions;
+    std::vector<int> processExecutions;
+    bool effectOutput;
+    std::vector<bool> processOutputs;
+};
+
+const BufferNeedsCase kBufferNeeds[] = {
+    {"the compiled-in shape: blur then halftone, once", 1, {1, 1}, false, {true, false}},
+    {"fed back: the last output is copied to effectOutput", 2, {1, 1}, true, {true, true}},
+    {"the last process runs twice: its second run reads the first", 1, {1, 2}, false, {true, true}},
+    {"an earlier process that repeats changes nothing", 1, {3, 1}, false, {true, false}},
+    {"one process, once: the output image is its only target", 1, {1}, false, {false}},
+    {"one process, fed back", 3, {1}, true, {true}},
+};
+
+TEST(PipelineBuffers, OnlyThoseAFrameWritesOrReads) {
+    for (const BufferNeedsCase& c : kBufferNeeds) {
+        SCOPED_TRACE(c.why);
+        const PipelineBufferNeeds needs = pipelineBufferNeeds(c.effectExecutions, c.processExecutions);
+        EXPECT_EQ(needs.effectOutput, c.effectOutput);
+        EXPECT_EQ(needs.processOutputs, c.processOutputs);
     }
 }
 
