@@ -25,6 +25,7 @@
 #include "cuda/CudaHandles.h"
 #include "cuda/KernelParameters.h"
 #include "core/ParameterValue.h"
+#include "effect/BufferPool.h"
 #include "effect/PublishedMonitorRecord.h"
 #include "effect/RenderBufferManager.h"
 #include "effect/TapLiveMarkers.h"
@@ -48,12 +49,6 @@ public:
         int height = 0;
         std::string platform;               // "cuda" for every texture made here
         bool linear = false;                // zero-copy pitch-2D view over `source`
-    };
-
-    // One pooled set of ping-pong buffers, for one destination buffer of the host.
-    struct PoolEntry {
-        std::unique_ptr<RenderBufferManager> manager;
-        int lastUse = 0;  // poolUseCounter at the entry's last lookup
     };
 
     // The last press of one tap key.
@@ -121,9 +116,11 @@ public:
                            const OFX::RenderArguments& args, int processIndex, int processCount,
                            int effectExecutionIndex, int effectExecutionCount,
                            int processExecutionIndex, int processExecutionCount);
-    size_t calculateMaxPoolSize(int width, int height);
+    // The pooled set of a destination, the pool's capacity estimated from this instance's
+    // buffers and matte state.
     RenderBufferManager* getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height);
     void flushBufferPoolExcept(RenderBufferManager* active);
+    const BufferPool& pool() const { return bufferPool; }
 
     // Input textures (GenericEffect_Textures.cpp).
     bool createTexture(const std::string& name, int width, int height, const void* pixels, int pitchBytes);
@@ -144,6 +141,9 @@ public:
     TapLiveMarker getTapLiveMarker(int tapIndex);
     // Called by the render once its audio pick-up has filled visualizerData (audioMutex held).
     void publishVisualizerData();
+    // Replaces the record the render's audio pick-up starts from, as a loaded analysis would
+    // leave it (how tests show the monitor without an analysis).
+    void setVisualizerData(const AudioVisualizerData& record);
 
     // Presets (GenericEffect_Presets.cpp).
     std::map<std::string, ParameterValue> collectAllParameterValues();
@@ -274,13 +274,13 @@ private:
     cudaStream_t pluginStream = nullptr;
     bool pluginStreamOwned = false;
 
-    // Multi-pipeline buffers and the buffer pool (poolMutex).
+    // The ping-pong sets, one per destination; the frame's own set while a frame runs.
+    BufferPool bufferPool;
+    RenderBufferManager* activeBufferManager = nullptr;
+
+    // Multi-pipeline buffers.
     int32_t pipelineBufferWidth = 0;
     int32_t pipelineBufferHeight = 0;
-    std::map<const void*, PoolEntry> bufferPool;
-    std::mutex poolMutex;
-    RenderBufferManager* activeBufferManager = nullptr;
-    int32_t poolUseCounter = 0;
     float* effectOutputBuffer = nullptr;
     std::vector<float*> pipelineOutputBuffers;
     int32_t pipelineBufferCount = 0;

@@ -9,6 +9,11 @@ AudioVisualizerData GenericEffect::getVisualizerData() { return publishedVisuali
 
 void GenericEffect::publishVisualizerData() { publishedVisualizerData.publish(visualizerData); }
 
+void GenericEffect::setVisualizerData(const AudioVisualizerData& record) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    visualizerData = record;
+}
+
 int GenericEffect::getVizSelectedRoute() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     return vizSelectedRoute;

@@ -1,7 +1,6 @@
-// The buffer pool of ping-pong sets (one per host destination buffer), the stream choice and
-// the run of one process execution through a processor.
+// The run of one process execution through a processor, and the instance's side of the
+// buffer pool.
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include <cuda_runtime_api.h>
@@ -16,72 +15,14 @@ namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
 
-// The capacity line is written once per process.
-std::atomic<bool> capLogFlag{false};
-
 }  // namespace
 
-// --- buffer pool -----------------------------------------------------------------------------
-
-size_t GenericEffect::calculateMaxPoolSize(int width, int height) {
-    const bool matteExpected = alphaSource == 3 || ((alphaSource == 0 || alphaSource == 2) && matteConnected);
-    const size_t pipelineBuffers = madePipelineBuffers();
-    const PoolCapacity c = poolCapacity(width, height, pipelineBuffers, matteExpected);
-    if (!capLogFlag.exchange(true)) {
-        logger().logMessage(LogLevel::INFO,
-                            "💾 Pool capacity: %zu entries (entry=%zuMB: ping-pong=%zuMB + %zu×pipeline=%zuMB + "
-                            "matte-inject=%zuMB, budget=%zuMB, resolution=%dx%d)",
-                            c.capacity, c.entryMiB, c.frameMiB, pipelineBuffers, c.pipelineMiB, c.matteMiB,
-                            kPoolBudgetMiB, width, height);
-    }
-    return c.capacity;
-}
-
 RenderBufferManager* GenericEffect::getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height) {
-    const size_t capacity = calculateMaxPoolSize(width, height);
-    std::lock_guard<std::mutex> lock(poolMutex);
-    ++poolUseCounter;
-    auto hit = bufferPool.find(dstImgBuffer);
-    if (hit != bufferPool.end()) {
-        hit->second.lastUse = poolUseCounter;
-        logger().logMessage(LogLevel::DEBUG, "Buffer pool HIT for dstImgBuffer=%p (pool size=%zu)", dstImgBuffer,
-                            bufferPool.size());
-        return hit->second.manager.get();
-    }
-    if (bufferPool.size() >= capacity) {
-        // One entry per miss: the least recently used, the first in key order on ties.
-        auto victim = bufferPool.begin();
-        for (auto it = bufferPool.begin(); it != bufferPool.end(); ++it) {
-            if (it->second.lastUse < victim->second.lastUse) victim = it;
-        }
-        logger().logMessage(LogLevel::INFO, "Pool at cap (%zu) - LRU evicting entry last used frame %d (age=%d frames)",
-                            capacity, victim->second.lastUse, poolUseCounter - victim->second.lastUse);
-        if (victim->second.manager) victim->second.manager->cleanup();
-        bufferPool.erase(victim);
-    }
-    PoolEntry& entry = bufferPool[dstImgBuffer];
-    entry.manager = std::make_unique<RenderBufferManager>();
-    entry.lastUse = poolUseCounter;
-    logger().logMessage(LogLevel::INFO, "Buffer pool MISS - created RenderBufferManager for dstImgBuffer=%p (pool size now=%zu, cap=%zu)",
-                        dstImgBuffer, bufferPool.size(), capacity);
-    return entry.manager.get();
+    const bool matteExpected = alphaSource == 3 || ((alphaSource == 0 || alphaSource == 2) && matteConnected);
+    return bufferPool.acquire(dstImgBuffer, BufferPool::capacityFor(width, height, madePipelineBuffers(), matteExpected));
 }
 
-void GenericEffect::flushBufferPoolExcept(RenderBufferManager* active) {
-    std::lock_guard<std::mutex> lock(poolMutex);
-    int evicted = 0;
-    for (auto it = bufferPool.begin(); it != bufferPool.end();) {
-        if (it->second.manager.get() == active) {
-            ++it;
-            continue;
-        }
-        if (it->second.manager) it->second.manager->cleanup();
-        it = bufferPool.erase(it);
-        ++evicted;
-    }
-    logger().logMessage(LogLevel::INFO, "Pool flush: evicted %d entries (pool size now=%zu, kept active manager=%p)", evicted,
-                        bufferPool.size(), static_cast<void*>(active));
-}
+void GenericEffect::flushBufferPoolExcept(RenderBufferManager* active) { bufferPool.flushExcept(active); }
 
 // --- one process execution -------------------------------------------------------------------
 

@@ -307,11 +307,8 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
     }
 
     activeBufferManager = getOrCreateBufferMgr(frame.outputPixels, frame.width, frame.height);
-    {
-        std::lock_guard<std::mutex> lock(poolMutex);
-        logger().logMessage(LogLevel::DEBUG, "Phase B: Using buffer pool for dstImgBuffer=%p (pool size=%zu)",
-                            static_cast<void*>(frame.outputPixels), bufferPool.size());
-    }
+    logger().logMessage(LogLevel::DEBUG, "Phase B: Using buffer pool for dstImgBuffer=%p (pool size=%zu)",
+                        static_cast<void*>(frame.outputPixels), bufferPool.stats().entries);
 
 
     frame.images[kOutputKey] = frame.output.get();

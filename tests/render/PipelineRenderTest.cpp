@@ -322,6 +322,7 @@ TEST_F(PipelineRender, AFailedBufferAllocationIsRetriedOnceAfterAPoolFlush) {
     ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK) << session.log->dump();
     EXPECT_TRUE(render::imageMatches(inst->output(), chainOfThree));
     EXPECT_EQ(session.log->containing("attempting pool flush recovery").size(), 1u);
+    EXPECT_EQ(ProbePlugin::instance().poolStats(*inst).flushes, 1u);
     EXPECT_TRUE(session.log->has("[INFO] Pool flush recovery succeeded — render proceeding"));
 }
 
@@ -449,18 +450,24 @@ TEST_F(PipelineRender, ThePoolKeepsOneSetPerDestinationAndEvictsTheLeastRecently
         probe.poolLookup(*inst, c, 1920, 1080);
     }
     EXPECT_EQ(probe.poolKeys(*inst), (std::vector<const void*>{a, b, c}));
-    EXPECT_FALSE(session.log->has("LRU evicting"));
+    BufferPool::Stats stats = probe.poolStats(*inst);
+    EXPECT_EQ(stats.hits, 4u);
+    EXPECT_EQ(stats.misses, 3u);
+    EXPECT_EQ(stats.evictions, 0u);
 
     // At 4K there is room for two: each miss evicts exactly one, the least recently used.
     probe.poolLookup(*inst, d, 3840, 2160);
     EXPECT_EQ(probe.poolKeys(*inst), (std::vector<const void*>{b, c, d}));
     probe.poolLookup(*inst, e, 3840, 2160);
     EXPECT_EQ(probe.poolKeys(*inst), (std::vector<const void*>{c, d, e}));
-    EXPECT_EQ(session.log->containing("LRU evicting").size(), 2u);
+    EXPECT_EQ(probe.poolStats(*inst).evictions, 2u);
 
     probe.poolFlushExcept(*inst, d);
     EXPECT_EQ(probe.poolKeys(*inst), (std::vector<const void*>{d}));
-    EXPECT_TRUE(session.log->has("Pool flush: evicted 2 entries (pool size now=1"));
+    stats = probe.poolStats(*inst);
+    EXPECT_EQ(stats.flushes, 1u);
+    EXPECT_EQ(stats.flushedEntries, 2u);
+    EXPECT_EQ(stats.entries, 1u);
 }
 
 // Counter deltas of one frame.
@@ -518,15 +525,18 @@ TEST_F(PipelineRender, ASteadyFrameAtTheDefaultsAllocatesNothing) {
         const FrameCounts start = FrameCounts::now();
         ASSERT_EQ(inst->render(request), kOfxStatOK);
         const FrameCounts first = FrameCounts::now() - start;
+        const BufferPool::Stats poolBefore = ProbePlugin::instance().poolStats(*inst);
         session.log->mark();
         const FrameCounts before = FrameCounts::now();
         ASSERT_EQ(inst->render(request), kOfxStatOK);
+        const BufferPool::Stats poolAfter = ProbePlugin::instance().poolStats(*inst);
         const FrameCounts second = FrameCounts::now() - before;
         printCounts((std::string(c.why) + ", first frame").c_str(), first);
         printCounts((std::string(c.why) + ", second frame").c_str(), second);
         // The test host hands out the same image memory again, as a host's frame cache does,
         // so the pool and the texture cache must hit.
-        EXPECT_FALSE(session.log->has("Buffer pool MISS"));
+        EXPECT_EQ(poolAfter.misses, poolBefore.misses);
+        EXPECT_EQ(poolAfter.hits, poolBefore.hits + 1);
         EXPECT_FALSE(session.log->has("Source pointer changed for 'Source'"));
         EXPECT_TRUE(render::imageMatches(inst->output(), chainOfThree));
         // At Blend 1 without premultiplication final processing would change nothing and

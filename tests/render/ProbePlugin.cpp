@@ -127,47 +127,42 @@ extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParame
 // --- hooks -----------------------------------------------------------------------------------
 
 // The instance's buffer pool, for tests that hand it destinations of their own.
-struct GenericEffectTestAccess {
-    static std::vector<const void*> poolKeys(GenericEffect& effect) {
-        std::lock_guard<std::mutex> lock(effect.poolMutex);
-        std::vector<const void*> keys;
-        for (const auto& entry : effect.bufferPool) keys.push_back(entry.first);
-        return keys;
-    }
-    // The monitor record as the audio pick-up would leave it before final processing.
-    static void setVisualizer(GenericEffect& effect, const AudioVisualizerData& record) {
-        std::lock_guard<std::recursive_mutex> lock(effect.audioMutex);
-        effect.visualizerData = record;
-    }
-    static RenderBufferManager* managerOf(GenericEffect& effect, const void* destination) {
-        std::lock_guard<std::mutex> lock(effect.poolMutex);
-        auto it = effect.bufferPool.find(destination);
-        return it == effect.bufferPool.end() ? nullptr : it->second.manager.get();
-    }
-};
+namespace {
+
+GenericEffect* effectOf(void* instanceData) {
+    return dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
+}
+
+}  // namespace
 
 PROBE_EXPORT void* renderProbePoolLookup(void* instanceData, const void* destination, int width, int height) {
-    auto* effect = dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
+    GenericEffect* effect = effectOf(instanceData);
     return effect ? effect->getOrCreateBufferMgr(destination, width, height) : nullptr;
 }
 
 PROBE_EXPORT void renderProbePoolFlush(void* instanceData, const void* keep) {
-    auto* effect = dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
-    if (effect) effect->flushBufferPoolExcept(GenericEffectTestAccess::managerOf(*effect, keep));
+    GenericEffect* effect = effectOf(instanceData);
+    if (effect) effect->flushBufferPoolExcept(effect->pool().find(keep));
 }
 
 PROBE_EXPORT size_t renderProbePoolKeys(void* instanceData, const void** keys, size_t maxKeys) {
-    auto* effect = dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
+    GenericEffect* effect = effectOf(instanceData);
     if (!effect) return 0;
-    const std::vector<const void*> all = GenericEffectTestAccess::poolKeys(*effect);
+    const std::vector<const void*> all = effect->pool().destinations();
     for (size_t i = 0; i < all.size() && i < maxKeys; ++i) keys[i] = all[i];
     return all.size();
 }
 
+PROBE_EXPORT int renderProbePoolStats(void* instanceData, void* stats) {
+    GenericEffect* effect = effectOf(instanceData);
+    if (!effect || !stats) return 0;
+    *static_cast<BufferPool::Stats*>(stats) = effect->pool().stats();
+    return 1;
+}
+
 PROBE_EXPORT void renderProbeSetVisualizer(void* instanceData, const void* record) {
-    auto* effect = dynamic_cast<GenericEffect*>(static_cast<OFX::ImageEffect*>(instanceData));
-    if (effect && record)
-        GenericEffectTestAccess::setVisualizer(*effect, *static_cast<const AudioVisualizerData*>(record));
+    GenericEffect* effect = effectOf(instanceData);
+    if (effect && record) effect->setVisualizerData(*static_cast<const AudioVisualizerData*>(record));
 }
 
 PROBE_EXPORT void renderProbeSetDefinition(const char* xml) {

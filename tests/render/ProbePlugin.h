@@ -56,6 +56,8 @@ using PassesFn = const std::vector<Pass>& (*)();
 using PoolLookupFn = void* (*)(void* instanceData, const void* destination, int width, int height);
 using PoolFlushFn = void (*)(void* instanceData, const void* keep);
 using PoolKeysFn = size_t (*)(void* instanceData, const void** keys, size_t maxKeys);
+// Fills a BufferPool::Stats; 0 when the instance is not the effect's.
+using PoolStatsFn = int (*)(void* instanceData, void* stats);
 // Replaces the instance's audio-monitor record (an AudioVisualizerData).
 using SetVisualizerFn = void (*)(void* instanceData, const void* record);
 
@@ -63,6 +65,7 @@ constexpr char kSetDefinition[] = "renderProbeSetDefinition";
 constexpr char kPoolLookup[] = "renderProbePoolLookup";
 constexpr char kPoolFlush[] = "renderProbePoolFlush";
 constexpr char kPoolKeys[] = "renderProbePoolKeys";
+constexpr char kPoolStats[] = "renderProbePoolStats";
 constexpr char kSetVisualizer[] = "renderProbeSetVisualizer";
 constexpr char kSetLogName[] = "renderProbeSetLogName";
 constexpr char kFlushLog[] = "renderProbeFlushLog";

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effect/BufferPool.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/host/TestHost.h"
 #include "tests/render/ProbePlugin.h"
@@ -73,6 +74,13 @@ public:
     }
     void poolFlushExcept(testhost::Instance& inst, const void* keep) {
         reinterpret_cast<probe::PoolFlushFn>(symbol(probe::kPoolFlush))(instanceData(inst), keep);
+    }
+    BufferPool::Stats poolStats(testhost::Instance& inst) {
+        BufferPool::Stats stats;
+        if (!reinterpret_cast<probe::PoolStatsFn>(symbol(probe::kPoolStats))(instanceData(inst), &stats)) {
+            throw std::runtime_error("the probe found no effect instance");
+        }
+        return stats;
     }
     std::vector<const void*> poolKeys(testhost::Instance& inst) {
         std::vector<const void*> keys(16);
