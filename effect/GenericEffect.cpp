@@ -131,39 +131,19 @@ GenericEffect::~GenericEffect() {
         cleanupTextures();
         freeBundledResources();
 
-        const bool hadEffectOutput = effectOutputBuffer != nullptr;
-        const size_t pipelineBuffers = madePipelineBuffers();
-        releasePipelineBuffers();
-        if (hadEffectOutput) log->logMessage(LogLevel::DEBUG, "Released cached effectOutput CUDA linear buffer");
-        if (pipelineBuffers > 0) {
-            log->logMessage(LogLevel::DEBUG, "Released %zu cached pipeline CUDA linear buffers", pipelineBuffers);
+        const PipelineBuffers& pipeline = workBuffers.pipeline;
+        if (pipeline.effectOutput()) log->logMessage(LogLevel::DEBUG, "Released cached effectOutput CUDA linear buffer");
+        if (pipeline.made() > 0) {
+            log->logMessage(LogLevel::DEBUG, "Released %zu cached pipeline CUDA linear buffers", pipeline.made());
         }
-
-        for (cudaTextureObject_t texture : accumulationTextures) {
-            if (texture) cudaDestroyTextureObject(texture);
+        if (!workBuffers.accumulation.empty()) {
+            log->logMessage(LogLevel::DEBUG, "Released %zu accumulation buffer(s)", workBuffers.accumulation.size());
         }
-        accumulationTextures.clear();
-        for (float* buffer : accumulationBuffers) {
-            if (buffer) cudaFree(buffer);
+        if (workBuffers.device.size() > 0) {
+            log->logMessage(LogLevel::DEBUG, "Released %zu device buffer(s) (CUDA)", workBuffers.device.size());
         }
-        if (!accumulationBuffers.empty()) {
-            log->logMessage(LogLevel::DEBUG, "Released %zu accumulation buffer(s)", accumulationBuffers.size());
-        }
-        accumulationBuffers.clear();
-        accumulationNames.clear();
-
-        size_t released = 0;
-        for (void* buffer : deviceBufferPointers) {
-            if (buffer) {
-                cudaFree(buffer);
-                ++released;
-            }
-        }
-        if (released > 0) {
-            log->logMessage(LogLevel::DEBUG, "Released %zu device buffer(s) (CUDA)", released);
-        }
-        deviceBufferPointers.clear();
-        deviceBufferNames.clear();
+        // Before the stream goes, as the frames that used them did.
+        workBuffers.release();
 
         if (pluginStreamOwned && pluginStream) {
             cudaStreamSynchronize(pluginStream);

@@ -29,6 +29,7 @@
 #include "effect/PublishedMonitorRecord.h"
 #include "effect/RenderBufferManager.h"
 #include "effect/TapLiveMarkers.h"
+#include "effect/WorkBuffers.h"
 #include "ofx/OfxImageEffect.h"
 #include "overlays/OverlayInstance.h"
 #include "presets/EffectPresetHandler.h"
@@ -36,7 +37,6 @@
 
 struct BundledResourceCache;
 class GenericProcessor;
-struct PipelineBufferNeeds;
 
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
@@ -99,8 +99,6 @@ public:
     void runRender(const OFX::RenderArguments& args);
     void showRenderFailure(const std::string& reason);
     void clearRenderFailure();
-    // Feeds the output of one process back as "effectOutput"; false when the copy failed.
-    bool copyPipelineToEffectOutput(int pipelineIndex, cudaStream_t stream);
     cudaStream_t selectCudaStream(void* stream) const;
     cudaStream_t selectCudaStream(cudaStream_t stream) const;
     double getTransitionProgress(double time);
@@ -121,6 +119,7 @@ public:
     RenderBufferManager* getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height);
     void flushBufferPoolExcept(RenderBufferManager* active);
     const BufferPool& pool() const { return bufferPool; }
+    const WorkBuffers& buffers() const { return workBuffers; }
 
     // Input textures (GenericEffect_Textures.cpp).
     bool createTexture(const std::string& name, int width, int height, const void* pixels, int pitchBytes);
@@ -238,17 +237,11 @@ private:
     void copyFinalOutputToAccumulation(RenderFrame& frame);
     // The stream of the feedback and accumulation copies.
     cudaStream_t copyStream(const OFX::RenderArguments& args) const;
-    // The GPU work buffers kept across frames (GenericEffect_WorkBuffers.cpp).
-    void maintainPipelineBuffers(int width, int height, const PipelineBufferNeeds& needs);
+    // The GPU work buffers kept across frames, made once the frame's execution counts are
+    // known; the device buffers' counts come from the definition and the parameters
+    // (GenericEffect_WorkBuffers.cpp).
     void prepareWorkBuffers(RenderFrame& frame);
-    // The pipeline output buffers made so far (a process's slot is empty until a frame uses it).
-    size_t madePipelineBuffers() const;
-    void maintainAccumulationBuffers(int width, int height, const OFX::RenderArguments& args);
     void maintainDeviceBuffers(int width, int height, double time);
-    void maintainLaunchSetupBuffer();
-    void releasePipelineBuffers();
-    void releaseAccumulationBuffers();
-    void releaseDeviceBuffers();
     // Accumulation validity and strobe gates of one pipeline run.
     void decideAccumulationGates(const OFX::RenderArguments& args, GenericProcessor& processor);
 
@@ -278,38 +271,8 @@ private:
     BufferPool bufferPool;
     RenderBufferManager* activeBufferManager = nullptr;
 
-    // Multi-pipeline buffers.
-    int32_t pipelineBufferWidth = 0;
-    int32_t pipelineBufferHeight = 0;
-    float* effectOutputBuffer = nullptr;
-    std::vector<float*> pipelineOutputBuffers;
-    int32_t pipelineBufferCount = 0;
-    cudaTextureObject_t effectOutputTexture = 0;
-    std::vector<cudaTextureObject_t> pipelineOutputTextures;
-
-    // Accumulation buffers.
-    std::vector<float*> accumulationBuffers;
-    std::vector<cudaTextureObject_t> accumulationTextures;
-    std::vector<std::string> accumulationNames;
-    bool accumulationValid = false;
-    int32_t accumulationWidth = 0;
-    int32_t accumulationHeight = 0;
-    double lastAccumulationTime = -1.0;  // none
-    std::vector<bool> strobeGates;
-    bool strobeState = true;
-
-    // Device buffers.
-    std::vector<void*> deviceBufferPointers;
-    std::vector<int32_t> deviceBufferCounts;
-    std::vector<int32_t> deviceBufferElementSizes;
-    std::vector<std::string> deviceBufferNames;
-    int32_t deviceBufferWidth = 0;
-    int32_t deviceBufferHeight = 0;
-    DeviceBuffers deviceBufferRecord{};
-
-    // Where a kernel keeps what every pixel of one pass shares (kLaunchSetupBytes); the
-    // passes of the instance's frames run one at a time, so one buffer serves them all.
-    cudahandles::DeviceMemory launchSetupBuffer;
+    // Pipeline, feedback, accumulation, device and launch set-up buffers (renderMutex).
+    WorkBuffers workBuffers;
 
     // Audio reactivity (audioMutex, except the atomics the tool's worker writes).
     AudioSession audio;  // the analysis, the tool job, the route memory

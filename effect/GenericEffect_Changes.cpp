@@ -156,8 +156,8 @@ void GenericEffect::flushAccumulation() {
     Logger* log = Logger::getInstance();
     {
         std::lock_guard<std::mutex> lock(renderMutex);
-        accumulationValid = false;
-        lastAccumulationTime = -1.0;
+        workBuffers.accumulation.state().valid = false;
+        workBuffers.accumulation.state().lastTime = -1.0;
     }
     // Changing a parameter's value makes the host drop its cached frames. The lock is
     // released first: setting the value calls into the host, which may render.

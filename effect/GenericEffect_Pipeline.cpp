@@ -19,7 +19,7 @@ Logger& logger() { return *Logger::getInstance(); }
 
 RenderBufferManager* GenericEffect::getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height) {
     const bool matteExpected = alphaSource == 3 || ((alphaSource == 0 || alphaSource == 2) && matteConnected);
-    return bufferPool.acquire(dstImgBuffer, BufferPool::capacityFor(width, height, madePipelineBuffers(), matteExpected));
+    return bufferPool.acquire(dstImgBuffer, BufferPool::capacityFor(width, height, workBuffers.pipeline.made(), matteExpected));
 }
 
 void GenericEffect::flushBufferPoolExcept(RenderBufferManager* active) { bufferPool.flushExcept(active); }
@@ -29,33 +29,34 @@ void GenericEffect::flushBufferPoolExcept(RenderBufferManager* active) { bufferP
 void GenericEffect::decideAccumulationGates(const OFX::RenderArguments& args, GenericProcessor& processor) {
     const double time = args.time;
     const double tolerance = hostCapabilities.accumulationTimeTolerance;
-    const bool valid = accumulationUsable(accumulationValid, lastAccumulationTime, time, tolerance);
-    processor.setAccumulationState(valid, lastAccumulationTime);
+    AccumulationState& state = workBuffers.accumulation.state();
+    const bool valid = accumulationUsable(state.valid, state.lastTime, time, tolerance);
+    processor.setAccumulationState(valid, state.lastTime);
 
     const std::vector<XMLEffectDefinition::AccumulationBufferDef>& defs = definition.getAccumulationBuffers();
     const bool hasAccumulation = !defs.empty();
     if (hasAccumulation) {
-        if (!valid && accumulationValid) {
+        if (!valid && state.valid) {
             logger().logMessage(LogLevel::INFO, "ACCUM RESET [%p]: time=%.3f < last=%.3f (delta=%.3f), scale=%.2f,%.2f",
-                                static_cast<void*>(this), time, lastAccumulationTime, time - lastAccumulationTime,
+                                static_cast<void*>(this), time, state.lastTime, time - state.lastTime,
                                 args.renderScale.x, args.renderScale.y);
         } else {
             logger().logMessage(LogLevel::DEBUG, "ACCUM [%p]: valid=%d, bufValid=%d, last=%.1f, time=%.1f, scale=%.2f,%.2f",
-                                static_cast<void*>(this), valid ? 1 : 0, accumulationValid ? 1 : 0, lastAccumulationTime,
+                                static_cast<void*>(this), valid ? 1 : 0, state.valid ? 1 : 0, state.lastTime,
                                 time, args.renderScale.x, args.renderScale.y);
         }
     }
 
-    strobeGates.assign(defs.size(), true);
-    strobeState = true;
+    state.strobeGates.assign(defs.size(), true);
+    state.strobeState = true;
     if (hasAccumulation) {
         bool forced = false;
-        if (lastAccumulationTime >= 0 && time < lastAccumulationTime - tolerance) {
+        if (state.lastTime >= 0 && time < state.lastTime - tolerance) {
             logger().logMessage(LogLevel::INFO, "ACCUM FORCE COPY [%p]: backwards jump (last=%.1f → current=%.1f), overriding strobe gate",
-                                static_cast<void*>(this), lastAccumulationTime, time);
+                                static_cast<void*>(this), state.lastTime, time);
             forced = true;
         }
-        if (!accumulationValid) {
+        if (!state.valid) {
             logger().logMessage(LogLevel::INFO, "ACCUM FORCE COPY [%p]: first frame (buffer not yet valid), overriding strobe gate",
                                 static_cast<void*>(this));
             forced = true;
@@ -66,18 +67,18 @@ void GenericEffect::decideAccumulationGates(const OFX::RenderArguments& args, Ge
             for (size_t i = 0; i < defs.size(); ++i) {
                 if (!defs[i].strobeParam.empty()) {
                     const int interval = std::max(getParameterValue(defs[i].strobeParam, time).asInt(), 1);
-                    strobeGates[i] = strobeGateOpen(frame, interval);
-                    if (!strobeGates[i]) {
+                    state.strobeGates[i] = strobeGateOpen(frame, interval);
+                    if (!state.strobeGates[i]) {
                         logger().logMessage(LogLevel::DEBUG, "ACCUM STROBE SKIP [%p]: buffer '%s', frame=%d, interval=%d",
                                             static_cast<void*>(this), defs[i].name.c_str(), frame, interval);
                     }
                 }
-                anyOpen = anyOpen || strobeGates[i];
+                anyOpen = anyOpen || state.strobeGates[i];
             }
-            strobeState = anyOpen;
+            state.strobeState = anyOpen;
         }
     }
-    processor.setStrobeState(strobeState);
+    processor.setStrobeState(state.strobeState);
 }
 
 void GenericEffect::runSinglePipeline(const std::vector<XMLEffectDefinition::KernelDef>& kernels,
@@ -142,8 +143,8 @@ void GenericEffect::runSinglePipeline(const std::vector<XMLEffectDefinition::Ker
     BundledResources resources = zeroRecord<BundledResources>();
     populateBundledResources(resources);
     processor->setBundledResources(resources);
-    processor->setDeviceBuffers(deviceBufferRecord);
-    processor->setLaunchSetupBuffer(launchSetupBuffer.get());
+    processor->setDeviceBuffers(workBuffers.device.record());
+    processor->setLaunchSetupBuffer(workBuffers.launchSetup.get());
 
     decideAccumulationGates(args, *processor);
 

@@ -473,28 +473,35 @@ void GenericEffect::prepareAlphaMatte(RenderFrame& frame) {
 
 void GenericEffect::prepareWorkBuffers(RenderFrame& frame) {
     // After the frame's execution counts are read: which pipeline buffers are made depends on them.
-    maintainPipelineBuffers(frame.width, frame.height, pipelineBufferNeeds(frame.effectExecutions, frame.processExecutions));
-    maintainAccumulationBuffers(frame.width, frame.height, frame.args);
+    workBuffers.pipeline.maintain(frame.width, frame.height,
+                                  pipelineBufferNeeds(frame.effectExecutions, frame.processExecutions));
+    // A proxy render never allocates or resizes the accumulation buffers.
+    const std::vector<XMLEffectDefinition::AccumulationBufferDef>& accumulationDefs = definition.getAccumulationBuffers();
+    if (!accumulationDefs.empty() && !isProxyRender(frame.args.renderScale.x, frame.args.renderScale.y)) {
+        workBuffers.accumulation.maintain(accumulationDefs, frame.width, frame.height);
+    }
     maintainDeviceBuffers(frame.width, frame.height, frame.time);
-    maintainLaunchSetupBuffer();
+    workBuffers.launchSetup.maintain();
 }
 
 void GenericEffect::addInternalBufferTextures(RenderFrame& frame) {
     // Every internal buffer gets its key, with texture 0 when the frame does not use it:
     // kernels find their sources by slot position, so a buffer that was not made must not
     // move the later buffers into its slot (kernels read texture 0 as nothing).
-    if (!pipelineOutputBuffers.empty()) {
-        frame.textures[kEffectOutput] = effectOutputTexture;
-        for (size_t i = 0; i < pipelineOutputBuffers.size(); ++i) {
-            frame.textures[kPipelineOutputPrefix + std::to_string(i)] = pipelineOutputTextures[i];
+    const PipelineBuffers& pipeline = workBuffers.pipeline;
+    const size_t processes = pipeline.processCount();
+    if (processes > 0) {
+        frame.textures[kEffectOutput] = pipeline.effectOutputTexture();
+        for (size_t i = 0; i < processes; ++i) {
+            frame.textures[kPipelineOutputPrefix + std::to_string(i)] = pipeline.processOutputTexture(i);
         }
         logger().logMessage(LogLevel::DEBUG, "Phase 3a.3: Using %d cached CUDA texture objects (effectOutput + %d pipelines)",
-                            static_cast<int>(pipelineOutputBuffers.size()) + 1,
-                            static_cast<int>(pipelineOutputBuffers.size()));
+                            static_cast<int>(processes) + 1, static_cast<int>(processes));
     }
-    for (size_t i = 0; i < accumulationTextures.size() && i < accumulationNames.size(); ++i) {
-        frame.textures[kAccumulationPrefix + accumulationNames[i]] = accumulationTextures[i];
-        logger().logMessage(LogLevel::DEBUG, "Added accumulation buffer '%s' to texture map", accumulationNames[i].c_str());
+    const AccumulationBuffers& accumulation = workBuffers.accumulation;
+    for (size_t i = 0; i < accumulation.size(); ++i) {
+        frame.textures[kAccumulationPrefix + accumulation.name(i)] = accumulation.texture(i);
+        logger().logMessage(LogLevel::DEBUG, "Added accumulation buffer '%s' to texture map", accumulation.name(i).c_str());
     }
     logger().logMessage(LogLevel::DEBUG, "Final texture count: %d", static_cast<int>(frame.textures.size()));
 }
@@ -604,7 +611,7 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
                         target = frame.outputPixels;
                         pitch = frame.outputRowBytes;
                     } else {
-                        target = pipelineOutputBuffers[static_cast<size_t>(p)];
+                        target = workBuffers.pipeline.processOutput(static_cast<size_t>(p));
                         pitch = packedPitch;
                         logger().logMessage(LogLevel::DEBUG, "CUDA Pipeline %d: Writing to pipelineOutput[%d] array (%p)", p, p,
                                             target);
@@ -613,7 +620,7 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
                                       target, pitch, frame.width, frame.height, frame.args, p, processCount, e, executions,
                                       k, processExecutions);
                 }
-                if (!accumulationBuffers.empty() && fullScale) {
+                if (!workBuffers.accumulation.empty() && fullScale) {
                     copyProcessOutputToAccumulation(frame, process.name, p, lastExecution && p == processCount - 1);
                 }
                 logger().logMessage(LogLevel::DEBUG, "Phase 3a.4: Pipeline %d '%s' complete (%d executions)", p,
@@ -624,7 +631,7 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
             logger().logMessage(LogLevel::DEBUG, "Phase 3a.4: Single pipeline (old format) - %zu kernels", kernels.size());
             // Earlier executions write pipelineOutput[0], which the feedback copy reads;
             // only the last one writes the host's image.
-            void* target = lastExecution ? static_cast<void*>(frame.outputPixels) : pipelineOutputBuffers.front();
+            void* target = lastExecution ? static_cast<void*>(frame.outputPixels) : workBuffers.pipeline.processOutput(0);
             const int pitch = lastExecution ? frame.outputRowBytes : packedPitch;
             runSinglePipeline(kernels, frame.images, frame.paramValues, frame.textures, frame.connectionStatus, target,
                               pitch, frame.width, frame.height, frame.args, 0, 1, e, executions, 0, 1);
@@ -642,32 +649,11 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
         if (!lastExecution) {
             const int index = definition.hasMultiPipeline() ? static_cast<int>(definition.getPipelines().size()) - 1 : 0;
             // The next execution reads "effectOutput"; without the copy it would read stale data.
-            if (!copyPipelineToEffectOutput(index, copyStream(frame.args))) {
+            if (!workBuffers.pipeline.feedBack(index, copyStream(frame.args))) {
                 throw std::runtime_error("Feedback copy between effect executions failed");
             }
         }
     }
-}
-
-bool GenericEffect::copyPipelineToEffectOutput(int pipelineIndex, cudaStream_t stream) {
-    if (pipelineIndex < 0 || pipelineIndex >= static_cast<int>(pipelineOutputBuffers.size()) ||
-        !pipelineOutputBuffers[static_cast<size_t>(pipelineIndex)] || !effectOutputBuffer) {
-        logger().logMessage(LogLevel::ERROR, "Invalid pipeline index %d for feedback copy", pipelineIndex);
-        return false;
-    }
-    const size_t bytes = RenderBufferManagerCUDA::texturePitchBytes(pipelineBufferWidth) *
-                         static_cast<size_t>(pipelineBufferHeight);
-    cudaError_t err = cudaMemcpyAsync(effectOutputBuffer, pipelineOutputBuffers[static_cast<size_t>(pipelineIndex)],
-                                      bytes, cudaMemcpyDeviceToDevice, stream);
-    if (!checkCuda(err, "CUDA feedback copy failed (pipeline %d → effectOutput): %s", pipelineIndex,
-                   cudaGetErrorString(err))) {
-        return false;
-    }
-    err = cudaStreamSynchronize(stream);
-    if (!checkCuda(err, "CUDA stream sync after feedback copy failed: %s", cudaGetErrorString(err))) return false;
-    logger().logMessage(LogLevel::ERROR, "✅ Feedback: Copied pipeline %d output to effectOutput (%.2f MB, CUDA, linear buffers)",
-                        pipelineIndex, static_cast<double>(bytes) / 1048576.0);
-    return true;
 }
 
 // --- accumulation copies ---------------------------------------------------------------------
@@ -689,16 +675,17 @@ void GenericEffect::copyProcessOutputToAccumulation(RenderFrame& frame, const st
                                                     bool fromOutputImage) {
     const size_t packedPitch = RenderBufferManagerCUDA::texturePitchBytes(frame.width);
     const std::vector<XMLEffectDefinition::AccumulationBufferDef>& defs = definition.getAccumulationBuffers();
-    for (size_t i = 0; i < defs.size() && i < accumulationBuffers.size(); ++i) {
+    const AccumulationBuffers& accumulation = workBuffers.accumulation;
+    for (size_t i = 0; i < defs.size() && i < accumulation.size(); ++i) {
         if (defs[i].sourceProcess != processName) continue;
         const void* source = fromOutputImage ? static_cast<const void*>(frame.outputPixels)
-                                             : pipelineOutputBuffers[static_cast<size_t>(processIndex)];
+                                             : workBuffers.pipeline.processOutput(static_cast<size_t>(processIndex));
         const size_t sourcePitch = fromOutputImage ? static_cast<size_t>(frame.outputRowBytes) : packedPitch;
         logger().logMessage(LogLevel::INFO, "ACCUM DEFERRED COPY: buffer '%s' <- process '%s' (pipeline %d), frame=%.0f",
                             defs[i].name.c_str(), processName.c_str(), processIndex, frame.time);
         const cudaStream_t stream = copyStream(frame.args);
         const cudaMemcpyKind kind = copyKindFrom(source, nullptr);
-        cudaError_t err = cudaMemcpy2DAsync(accumulationBuffers[i], packedPitch, source, sourcePitch,
+        cudaError_t err = cudaMemcpy2DAsync(accumulation.buffer(i), packedPitch, source, sourcePitch,
                                             static_cast<size_t>(frame.width) * kRgbaFloatBytes,
                                             static_cast<size_t>(frame.height), kind, stream);
         if (err == cudaSuccess) err = cudaStreamSynchronize(stream);
@@ -711,12 +698,14 @@ void GenericEffect::copyProcessOutputToAccumulation(RenderFrame& frame, const st
 }
 
 void GenericEffect::copyFinalOutputToAccumulation(RenderFrame& frame) {
-    if (accumulationBuffers.empty()) return;
+    const AccumulationBuffers& accumulation = workBuffers.accumulation;
+    if (accumulation.empty()) return;
+    AccumulationState& state = workBuffers.accumulation.state();
     const double sx = frame.args.renderScale.x;
     const double sy = frame.args.renderScale.y;
     if (isProxyRender(sx, sy)) {
         logger().logMessage(LogLevel::INFO, "ACCUM SKIP [%p]: proxy render frame=%.1f, renderScale=%.2f,%.2f, valid=%d, lastRendered=%.1f",
-                            static_cast<void*>(this), frame.time, sx, sy, accumulationValid ? 1 : 0, lastAccumulationTime);
+                            static_cast<void*>(this), frame.time, sx, sy, state.valid ? 1 : 0, state.lastTime);
         return;
     }
     int memoryType = 0;
@@ -732,15 +721,15 @@ void GenericEffect::copyFinalOutputToAccumulation(RenderFrame& frame) {
     const std::vector<XMLEffectDefinition::AccumulationBufferDef>& defs = definition.getAccumulationBuffers();
     bool issued = false;
     bool failed = false;
-    for (size_t i = 0; i < accumulationBuffers.size() && i < defs.size(); ++i) {
+    for (size_t i = 0; i < accumulation.size() && i < defs.size(); ++i) {
         if (!defs[i].sourceProcess.empty()) continue;
-        if (i < strobeGates.size() && !strobeGates[i]) continue;
-        const cudaError_t err = cudaMemcpy2DAsync(accumulationBuffers[i], packedPitch, frame.outputPixels,
+        if (i < state.strobeGates.size() && !state.strobeGates[i]) continue;
+        const cudaError_t err = cudaMemcpy2DAsync(accumulation.buffer(i), packedPitch, frame.outputPixels,
                                                   static_cast<size_t>(frame.outputRowBytes),
                                                   static_cast<size_t>(frame.width) * kRgbaFloatBytes,
                                                   static_cast<size_t>(frame.height), kind, stream);
         issued = true;
-        if (!checkCuda(err, "Accumulation buffer copy failed for '%s': %s", accumulationNames[i].c_str(),
+        if (!checkCuda(err, "Accumulation buffer copy failed for '%s': %s", accumulation.name(i).c_str(),
                        cudaGetErrorString(err))) {
             failed = true;
         }
@@ -751,17 +740,17 @@ void GenericEffect::copyFinalOutputToAccumulation(RenderFrame& frame) {
     }
     if (issued && failed) {
         logger().logMessage(LogLevel::ERROR, "Accumulation copy failed — buffer remains invalid");
-        accumulationValid = false;
+        state.valid = false;
         cudaGetLastError();
     } else {
-        accumulationValid = true;
+        state.valid = true;
     }
     // A buffer that a copy after a process did not fill must not be read as an earlier frame.
     if (frame.processCopyFailed) {
-        accumulationValid = false;
+        state.valid = false;
         failed = true;
     }
-    lastAccumulationTime = frame.time;
+    state.lastTime = frame.time;
     logger().logMessage(LogLevel::INFO, "ACCUM COPY [%p]: frame=%.1f, valid=%d, renderScale=%.2f,%.2f", static_cast<void*>(this),
                         frame.time, failed ? 0 : 1, sx, sy);
 }

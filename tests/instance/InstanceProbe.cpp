@@ -36,13 +36,13 @@ struct GenericEffectTestAccess {
     static std::string accumulation(GenericEffect& e) {
         std::lock_guard<std::mutex> lock(e.renderMutex);
         std::ostringstream out;
-        out << "valid=" << e.accumulationValid << " last=" << e.lastAccumulationTime;
+        out << "valid=" << e.buffers().accumulation.state().valid << " last=" << e.buffers().accumulation.state().lastTime;
         return out.str();
     }
     static void setAccumulation(GenericEffect& e, double time) {
         std::lock_guard<std::mutex> lock(e.renderMutex);
-        e.accumulationValid = true;
-        e.lastAccumulationTime = time;
+        e.workBuffers.accumulation.state().valid = true;
+        e.workBuffers.accumulation.state().lastTime = time;
     }
     static std::string alphaMatte(GenericEffect& e) {
         e.fetchAlphaMatteState();

@@ -96,18 +96,21 @@ TEST_F(BuffersRender, StepsBackBeyondTheToleranceResetTheBuffers) {
     inst->clip("Source").setImage(render::gradientImage(5, 4));
     ASSERT_EQ(inst->setParam("strobe", 3), kOfxStatOK);
 
+    ProbePlugin& probe = ProbePlugin::instance();
     renderAt(session, *inst, 20);
-    session.log->mark();
     EXPECT_EQ(renderAt(session, *inst, 10).system.accumulationValid, 1) << "10 frames back is within 15";
-    EXPECT_FALSE(session.log->has("ACCUM RESET"));
+    EXPECT_TRUE(probe.accumulation(*inst).valid);
+    EXPECT_EQ(probe.accumulation(*inst).lastTime, 10.0);
 
     renderAt(session, *inst, 20);
-    session.log->mark();
+    const long copies = cudacpu::callCount("cudaMemcpy2DAsync");
     const probe::Pass back = renderAt(session, *inst, 4);
     EXPECT_EQ(back.system.accumulationValid, 0);
     EXPECT_EQ(back.system.strobeState, 1) << "a forced copy opens the closed gate of frame 4";
-    EXPECT_TRUE(session.log->has("[INFO] ACCUM RESET [")) << session.log->dump();
-    EXPECT_TRUE(session.log->has("ACCUM FORCE COPY")) << session.log->dump();
+    // "mid" after the blur, and "trail" although its gate is closed at frame 4.
+    EXPECT_EQ(cudacpu::callCount("cudaMemcpy2DAsync") - copies, 2);
+    EXPECT_TRUE(probe.accumulation(*inst).valid);
+    EXPECT_EQ(probe.accumulation(*inst).lastTime, 4.0);
 
     EXPECT_EQ(renderAt(session, *inst, 0).system.accumulationValid, 0) << "time 0 is never valid";
 }
@@ -123,12 +126,11 @@ TEST_F(BuffersRender, ProxyRendersNeitherAllocateNorCopy) {
         << "no accumulation buffer before a full-scale frame";
 
     renderAt(session, *inst, 2);
-    session.log->mark();
     const long copies = cudacpu::callCount("cudaMemcpy2DAsync");
     EXPECT_EQ(renderAt(session, *inst, 3, 0.5).system.lastAccumulationTime, 2.0f);
     EXPECT_EQ(cudacpu::callCount("cudaMemcpy2DAsync"), copies) << "a proxy frame copies nothing";
-    EXPECT_FALSE(session.log->has("ACCUM COPY ["));
-    EXPECT_TRUE(session.log->has("ACCUM SKIP ["));
+    EXPECT_TRUE(ProbePlugin::instance().accumulation(*inst).valid);
+    EXPECT_EQ(ProbePlugin::instance().accumulation(*inst).lastTime, 2.0);
     EXPECT_EQ(renderAt(session, *inst, 4).system.lastAccumulationTime, 2.0f) << "the proxy frame left it as it was";
 }
 

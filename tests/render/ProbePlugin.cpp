@@ -160,6 +160,15 @@ PROBE_EXPORT int renderProbePoolStats(void* instanceData, void* stats) {
     return 1;
 }
 
+PROBE_EXPORT int renderProbeAccumulationState(void* instanceData, int* valid, double* lastTime) {
+    GenericEffect* effect = effectOf(instanceData);
+    if (!effect || !valid || !lastTime) return 0;
+    const AccumulationState& state = effect->buffers().accumulation.state();
+    *valid = state.valid ? 1 : 0;
+    *lastTime = state.lastTime;
+    return 1;
+}
+
 PROBE_EXPORT void renderProbeSetVisualizer(void* instanceData, const void* record) {
     GenericEffect* effect = effectOf(instanceData);
     if (effect && record) effect->setVisualizerData(*static_cast<const AudioVisualizerData*>(record));

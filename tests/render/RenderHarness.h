@@ -82,6 +82,21 @@ public:
         }
         return stats;
     }
+    // The instance's accumulation state between frames.
+    struct Accumulation {
+        bool valid = false;
+        double lastTime = -1.0;
+    };
+    Accumulation accumulation(testhost::Instance& inst) {
+        int valid = 0;
+        Accumulation a;
+        if (!reinterpret_cast<probe::AccumulationStateFn>(symbol(probe::kAccumulationState))(instanceData(inst), &valid,
+                                                                                             &a.lastTime)) {
+            throw std::runtime_error("the probe found no effect instance");
+        }
+        a.valid = valid != 0;
+        return a;
+    }
     std::vector<const void*> poolKeys(testhost::Instance& inst) {
         std::vector<const void*> keys(16);
         const size_t n = reinterpret_cast<probe::PoolKeysFn>(symbol(probe::kPoolKeys))(instanceData(inst), keys.data(),
