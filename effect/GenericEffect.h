@@ -36,7 +36,9 @@
 #include "presets/PresetHost.h"
 
 struct BundledResourceCache;
-class GenericProcessor;
+struct ProcessRun;
+struct RunPosition;
+struct SourceSlots;
 
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
@@ -74,8 +76,6 @@ public:
     int getIntParameter(const std::string& name, double time);
     // A count read from a parameter, held to 1 ... the parameter's declared maximum.
     int boundedCount(const std::string& name, int value) const;
-    // True the first time a parameter's value could not be read for the kernels (render thread).
-    bool firstMissingValue(const std::string& name) { return missingValuesLogged.insert(name).second; }
 
     // Actions: render in GenericEffect_Render.cpp, identity and clip preferences in
     // GenericEffect_Identity.cpp, the change dispatch in GenericEffect_Changes.cpp.
@@ -104,16 +104,6 @@ public:
     double getTransitionProgress(double time);
     bool isTransition() const;
 
-    // Buffer pool and pipeline runs (render road).
-    void runSinglePipeline(const std::vector<XMLEffectDefinition::KernelDef>& kernels,
-                           const std::map<std::string, OFX::Image*>& images,
-                           std::map<std::string, ParameterValue>& paramValues,
-                           const std::map<std::string, cudaTextureObject_t>& textures,
-                           const std::map<std::string, bool>& connectionStatus,
-                           void* outputTarget, int outputPitchBytes, int width, int height,
-                           const OFX::RenderArguments& args, int processIndex, int processCount,
-                           int effectExecutionIndex, int effectExecutionCount,
-                           int processExecutionIndex, int processExecutionCount);
     // The pooled set of a destination, the pool's capacity estimated from this instance's
     // buffers and matte state.
     RenderBufferManager* getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height);
@@ -242,8 +232,20 @@ private:
     // (GenericEffect_WorkBuffers.cpp).
     void prepareWorkBuffers(RenderFrame& frame);
     void maintainDeviceBuffers(int width, int height, double time);
+    // One process execution: the frame's record completed for the run and handed to a
+    // processor (GenericEffect_Pipeline.cpp). The frame's part is gathered once.
+    ProcessRun frameRecord(const RenderFrame& frame);
+    SourceSlots frameSourceSlots(const RenderFrame& frame);
+    float globalBlendAt(double time);
+    void runSinglePipeline(const ProcessRun& frameRun, const SourceSlots& slots,
+                           const std::vector<XMLEffectDefinition::KernelDef>& kernels, const RunPosition& position,
+                           void* outputTarget, int outputPitchBytes);
+    // The stream and CUDA mode of a run (the instance's own stream for the CUDA fallback).
+    void chooseCudaMode(ProcessRun& run);
+    // Slot 0 of the run gets the frame's matte-injected texture, made on the first run.
+    void injectMatte(ProcessRun& run, const SourceSlots& slots);
     // Accumulation validity and strobe gates of one pipeline run.
-    void decideAccumulationGates(const OFX::RenderArguments& args, GenericProcessor& processor);
+    void decideAccumulationGates(const OFX::RenderArguments& args, ProcessRun& run);
 
     // Definition and identity.
     XMLEffectDefinition definition;

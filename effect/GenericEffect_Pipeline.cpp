@@ -1,7 +1,8 @@
 // The run of one process execution through a processor, and the instance's side of the
 // buffer pool.
 #include <algorithm>
-#include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include <cuda_runtime_api.h>
 
@@ -9,7 +10,9 @@
 #include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "effect/GenericProcessor.h"
+#include "effect/ProcessRun.h"
 #include "effect/RenderRules.h"
+#include "effect/SourceSlots.h"
 
 namespace {
 
@@ -26,12 +29,13 @@ void GenericEffect::flushBufferPoolExcept(RenderBufferManager* active) { bufferP
 
 // --- one process execution -------------------------------------------------------------------
 
-void GenericEffect::decideAccumulationGates(const OFX::RenderArguments& args, GenericProcessor& processor) {
+void GenericEffect::decideAccumulationGates(const OFX::RenderArguments& args, ProcessRun& run) {
     const double time = args.time;
     const double tolerance = hostCapabilities.accumulationTimeTolerance;
     AccumulationState& state = workBuffers.accumulation.state();
     const bool valid = accumulationUsable(state.valid, state.lastTime, time, tolerance);
-    processor.setAccumulationState(valid, state.lastTime);
+    run.accumulationValid = valid;
+    run.lastAccumulationTime = state.lastTime;
 
     const std::vector<XMLEffectDefinition::AccumulationBufferDef>& defs = definition.getAccumulationBuffers();
     const bool hasAccumulation = !defs.empty();
@@ -78,77 +82,83 @@ void GenericEffect::decideAccumulationGates(const OFX::RenderArguments& args, Ge
             state.strobeState = anyOpen;
         }
     }
-    processor.setStrobeState(state.strobeState);
+    run.strobeState = state.strobeState;
 }
 
-void GenericEffect::runSinglePipeline(const std::vector<XMLEffectDefinition::KernelDef>& kernels,
-                                      const std::map<std::string, OFX::Image*>& images,
-                                      std::map<std::string, ParameterValue>& paramValues,
-                                      const std::map<std::string, cudaTextureObject_t>& textures,
-                                      const std::map<std::string, bool>& connectionStatus, void* outputTarget,
-                                      int outputPitchBytes, int width, int height, const OFX::RenderArguments& args,
-                                      int processIndex, int processCount, int effectExecutionIndex,
-                                      int effectExecutionCount, int processExecutionIndex, int processExecutionCount) {
-    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: pipeline %d/%d, output=%p, size=%dx%d, kernels=%zu", processIndex,
-                        processCount, outputTarget, width, height, kernels.size());
-    auto processor = std::make_unique<GenericProcessor>(*this, definition);
-    processor->setOutputBuffer(static_cast<float*>(outputTarget), outputPitchBytes);
-    processor->setBufferManager(activeBufferManager);
-    processor->setPoolFlushCallback([this](RenderBufferManager* active) { flushBufferPoolExcept(active); });
-    processor->setKernels(kernels);
-    processor->setPipelineContext(processIndex, processCount);
-    processor->setExecutionContext(effectExecutionIndex, effectExecutionCount, processExecutionIndex,
-                                   processExecutionCount);
-    processor->setImages(images);
-    processor->setParameters(paramValues);
-    processor->setTextures(textures);
-    processor->setConnectionStatus(connectionStatus);
-    processor->setAuxInput2Feeds(auxInput2Feeds);
-    processor->setAuxRoutingActive(auxRouterActive);
-    auto matte = textures.find(kClipMatte);
-    processor->setMatteState(alphaSource, matteConnected, matte == textures.end() ? 0 : matte->second);
-    processor->setGPURenderArgs(args);
-    processor->setRenderWindow(args.renderWindow);
+void GenericEffect::runSinglePipeline(const ProcessRun& frameRun, const SourceSlots& slots,
+                                      const std::vector<XMLEffectDefinition::KernelDef>& kernels,
+                                      const RunPosition& position, void* outputTarget, int outputPitchBytes) {
+    const OFX::RenderArguments& args = frameRun.args;
+    const OfxRectI bounds = frameRun.output ? frameRun.output->getBounds() : OfxRectI{0, 0, 0, 0};
+    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: pipeline %d/%d, output=%p, size=%dx%d, kernels=%zu",
+                        position.process, position.processes, outputTarget, bounds.x2 - bounds.x1, bounds.y2 - bounds.y1,
+                        kernels.size());
+    ProcessRun run = frameRun;
+    run.kernels = kernels;
+    run.position = position;
+    run.target = static_cast<float*>(outputTarget);
+    run.targetPitchBytes = outputPitchBytes;
+    run.buffers = activeBufferManager;
+    run.flushPool = [this](RenderBufferManager* active) { flushBufferPoolExcept(active); };
+    run.sources = slots.sources;
+    chooseCudaMode(run);
+    populateBundledResources(run.resources);
+    run.deviceBuffers = workBuffers.device.record();
+    run.launchSetupBuffer = workBuffers.launchSetup.get();
+    decideAccumulationGates(args, run);
+    const bool cudaPath = run.forceCuda || args.isEnabledCudaRender;
+    if (cudaPath) injectMatte(run, slots);
 
+    GenericProcessor processor(*this, std::move(run));
+    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: calling processor->process()");
+    processor.process();
+    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: complete");
+}
+
+void GenericEffect::chooseCudaMode(ProcessRun& run) {
+    const OFX::RenderArguments& args = run.args;
+    run.stream = args.isEnabledCudaRender ? static_cast<cudaStream_t>(args.pCudaStream) : nullptr;
     bool hasCudaKernel = false;
-    for (const XMLEffectDefinition::KernelDef& k : kernels) hasCudaKernel = hasCudaKernel || k.platform == "cuda";
+    for (const XMLEffectDefinition::KernelDef& k : run.kernels) hasCudaKernel = hasCudaKernel || k.platform == "cuda";
     const bool noGpuMode = !args.isEnabledCudaRender && !args.isEnabledOpenCLRender && !args.isEnabledMetalRender;
-    if ((hostCapabilities.cudaFallback || noGpuMode) && hasCudaKernel) {
-        if (!pluginStreamOwned) {
-            logger().logMessage(LogLevel::INFO,
-                                "CUDA fallback path entered — RAW render args: isEnabledCudaRender=%d, isEnabledOpenCLRender=%d, "
-                                "isEnabledMetalRender=%d, pCudaStream=%p",
-                                args.isEnabledCudaRender ? 1 : 0, args.isEnabledOpenCLRender ? 1 : 0,
-                                args.isEnabledMetalRender ? 1 : 0, args.pCudaStream);
-            const cudaError_t err = cudaStreamCreateWithFlags(&pluginStream, cudaStreamNonBlocking);
-            if (err != cudaSuccess) {
-                logger().logMessage(LogLevel::ERROR, "cudaStreamCreateWithFlags failed (%d) — falling back to default stream",
-                                    static_cast<int>(err));
-                pluginStream = nullptr;
-                cudaGetLastError();
-            } else {
-                pluginStreamOwned = true;
-                logger().logMessage(LogLevel::INFO, "Created plugin-owned CUDA stream %p (non-blocking, avoids default stream deadlock)",
-                                    static_cast<void*>(pluginStream));
-            }
-        }
-        logger().logMessage(LogLevel::DEBUG, "Forcing CUDA render mode (stream=%p)", static_cast<void*>(pluginStream));
-        if (pluginStreamOwned) {
-            processor->forceCudaRenderWithStream(pluginStream);
+    if (!(hostCapabilities.cudaFallback || noGpuMode) || !hasCudaKernel) return;
+    if (!pluginStreamOwned) {
+        logger().logMessage(LogLevel::INFO,
+                            "CUDA fallback path entered — RAW render args: isEnabledCudaRender=%d, isEnabledOpenCLRender=%d, "
+                            "isEnabledMetalRender=%d, pCudaStream=%p",
+                            args.isEnabledCudaRender ? 1 : 0, args.isEnabledOpenCLRender ? 1 : 0,
+                            args.isEnabledMetalRender ? 1 : 0, args.pCudaStream);
+        const cudaError_t err = cudaStreamCreateWithFlags(&pluginStream, cudaStreamNonBlocking);
+        if (err != cudaSuccess) {
+            logger().logMessage(LogLevel::ERROR, "cudaStreamCreateWithFlags failed (%d) — falling back to default stream",
+                                static_cast<int>(err));
+            pluginStream = nullptr;
+            cudaGetLastError();
         } else {
-            processor->forceCudaRender();
+            pluginStreamOwned = true;
+            logger().logMessage(LogLevel::INFO, "Created plugin-owned CUDA stream %p (non-blocking, avoids default stream deadlock)",
+                                static_cast<void*>(pluginStream));
         }
     }
+    logger().logMessage(LogLevel::DEBUG, "Forcing CUDA render mode (stream=%p)", static_cast<void*>(pluginStream));
+    run.forceCuda = true;
+    if (pluginStreamOwned) run.stream = pluginStream;
+}
 
-    BundledResources resources = zeroRecord<BundledResources>();
-    populateBundledResources(resources);
-    processor->setBundledResources(resources);
-    processor->setDeviceBuffers(workBuffers.device.record());
-    processor->setLaunchSetupBuffer(workBuffers.launchSetup.get());
-
-    decideAccumulationGates(args, *processor);
-
-    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: calling processor->process()");
-    processor->process();
-    logger().logMessage(LogLevel::DEBUG, "runSinglePipeline: complete");
+void GenericEffect::injectMatte(ProcessRun& run, const SourceSlots& slots) {
+    if (slots.alphaMode == 0) return;
+    // Once per frame: every later pass and run of the frame reuses the injected texture.
+    if (!matteInjectAttempted()) {
+        const cudaTextureObject_t injected =
+            injectMatteTexture(run.buffers, run.stream, run.sources, slots.injectionMatte, slots.alphaMode);
+        setMatteInjectResult(injected);
+        if (!injected) {
+            logger().logMessage(LogLevel::ERROR, "Matte injection failed - falling back to Embedded alpha");
+            cudaGetLastError();
+            // The embedded alpha is another image than the one asked for.
+            throw std::runtime_error("Matte injection failed");
+        }
+    }
+    const cudaTextureObject_t injected = matteInjectedTex();
+    if (injected) replaceSourceTexture(run.sources, 0, injected);
 }

@@ -14,7 +14,9 @@
 #include "cuda/CudaCheck.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
+#include "effect/ProcessRun.h"
 #include "effect/RenderRules.h"
+#include "effect/SourceSlots.h"
 #include "effect/TextureResources.h"
 #include "ofx/OfxException.h"
 #include "core/ParamNames.h"
@@ -78,6 +80,20 @@ void logFirstRenderValue(const XMLEffectDefinition::ParameterDef& param, const P
     }
     default: logger().logMessage(LogLevel::INFO, "  %s [%s]: (complex type)", name, type); break;
     }
+}
+
+// The image of the first required input; with optionalToo, else of the first optional one.
+OFX::Image* firstSourceImage(const XMLEffectDefinition& definition, const std::map<std::string, OFX::Image*>& images,
+                             bool optionalToo) {
+    for (bool optional : {false, true}) {
+        if (optional && !optionalToo) break;
+        for (const XMLEffectDefinition::InputDef& input : definition.getInputs()) {
+            if (input.optional != optional) continue;
+            auto it = images.find(input.name);
+            if (it != images.end() && it->second) return it->second;
+        }
+    }
+    return nullptr;
 }
 
 // Keeps activeRenders balanced however the render leaves.
@@ -567,11 +583,59 @@ void GenericEffect::pickUpAudio(RenderFrame& frame) {
 
 // --- effect executions -----------------------------------------------------------------------
 
+ProcessRun GenericEffect::frameRecord(const RenderFrame& frame) {
+    ProcessRun run(definition);
+    run.args = frame.args;
+    run.output = frame.output.get();
+    run.cpuSource = firstSourceImage(definition, frame.images, false);
+    run.parameters = frame.paramValues;
+    run.missingValuesLogged = &missingValuesLogged;
+    // The kernels' clock is the render time narrowed to float; the values they see are read there.
+    const double kernelTime = static_cast<double>(static_cast<float>(frame.time));
+    run.globalBlend = globalBlendAt(kernelTime);
+    if (isTransition()) {
+        run.transition = true;
+        run.transitionProgress = static_cast<float>(getTransitionProgress(kernelTime));
+    }
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d images", static_cast<int>(frame.images.size()));
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d parameters", static_cast<int>(run.parameters.size()));
+    return run;
+}
+
+SourceSlots GenericEffect::frameSourceSlots(const RenderFrame& frame) {
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d texture objects", static_cast<int>(frame.textures.size()));
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set connection status for %d inputs",
+                        static_cast<int>(frame.connectionStatus.size()));
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Input 2 feeds aux source index %d", auxInput2Feeds);
+    SourceSlotInputs in;
+    in.definition = &definition;
+    in.textures = &frame.textures;
+    in.connectionStatus = &frame.connectionStatus;
+    in.auxRoutingActive = auxRouterActive;
+    in.auxInput2Feeds = auxInput2Feeds;
+    in.alphaSource = alphaSource;
+    in.matteConnected = matteConnected;
+    in.defaultTexture = [this](int noInputMode) { return getDefaultTexture(noInputMode); };
+    return resolveSourceSlots(in);
+}
+
+float GenericEffect::globalBlendAt(double time) {
+    try {
+        if (paramExists(kParamBlend)) return static_cast<float>(fetchDoubleParam(kParamBlend)->getValueAtTime(time));
+    } catch (const std::exception&) {
+        // A Blend the host cannot give leaves the effect at full strength.
+    }
+    return 1.0f;
+}
+
 void GenericEffect::runEffectExecutions(RenderFrame& frame) {
     using Clock = std::chrono::steady_clock;
     const int executions = frame.effectExecutions;
     const int packedPitch = static_cast<int>(RenderBufferManagerCUDA::texturePitchBytes(frame.width));
     const bool fullScale = !isProxyRender(frame.args.renderScale.x, frame.args.renderScale.y);
+    // The sources and values stay the same for every run of the frame.
+    const ProcessRun frameRun = frameRecord(frame);
+    const SourceSlots slots = frameSourceSlots(frame);
 
     for (int e = 0; e < executions; ++e) {
         if (executions > 1) logger().logMessage(LogLevel::DEBUG, "Effect execution %d/%d starting", e + 1, executions);
@@ -616,9 +680,8 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
                         logger().logMessage(LogLevel::DEBUG, "CUDA Pipeline %d: Writing to pipelineOutput[%d] array (%p)", p, p,
                                             target);
                     }
-                    runSinglePipeline(kernels, frame.images, frame.paramValues, frame.textures, frame.connectionStatus,
-                                      target, pitch, frame.width, frame.height, frame.args, p, processCount, e, executions,
-                                      k, processExecutions);
+                    runSinglePipeline(frameRun, slots, kernels, RunPosition{p, processCount, e, executions, k, processExecutions},
+                                      target, pitch);
                 }
                 if (!workBuffers.accumulation.empty() && fullScale) {
                     copyProcessOutputToAccumulation(frame, process.name, p, lastExecution && p == processCount - 1);
@@ -633,8 +696,7 @@ void GenericEffect::runEffectExecutions(RenderFrame& frame) {
             // only the last one writes the host's image.
             void* target = lastExecution ? static_cast<void*>(frame.outputPixels) : workBuffers.pipeline.processOutput(0);
             const int pitch = lastExecution ? frame.outputRowBytes : packedPitch;
-            runSinglePipeline(kernels, frame.images, frame.paramValues, frame.textures, frame.connectionStatus, target,
-                              pitch, frame.width, frame.height, frame.args, 0, 1, e, executions, 0, 1);
+            runSinglePipeline(frameRun, slots, kernels, RunPosition{0, 1, e, executions, 0, 1}, target, pitch);
         }
 
         const long long ms = static_cast<long long>(
@@ -762,25 +824,13 @@ void GenericEffect::runFinalProcessing(RenderFrame& frame) {
     params.width = frame.width;
     params.height = frame.height;
     params.frame = static_cast<int32_t>(24.0 * frame.time);
-    params.globalBlend = 1.0f;
-    try {
-        if (paramExists(kParamBlend)) params.globalBlend = static_cast<float>(fetchDoubleParam(kParamBlend)->getValueAtTime(frame.time));
-    } catch (const std::exception&) {
-        params.globalBlend = 1.0f;
-    }
+    params.globalBlend = globalBlendAt(frame.time);
     params.premultiply = premultiplyOutput ? 1 : 0;
 
     if (!activeBufferManager || !frame.outputPixels) return;
 
     // The blend source: one image gives pointer, row bytes and bounds.
-    const OFX::Image* source = nullptr;
-    for (bool wantOptional : {false, true}) {
-        for (const XMLEffectDefinition::InputDef& input : definition.getInputs()) {
-            if (source || input.optional != wantOptional) continue;
-            auto it = frame.images.find(input.name);
-            if (it != frame.images.end() && it->second) source = it->second;
-        }
-    }
+    const OFX::Image* source = firstSourceImage(definition, frame.images, true);
     if (!source && isTransition()) {
         const char* side = getTransitionProgress(frame.time) < 0.5 ? kClipSourceFrom : kClipSourceTo;
         auto it = frame.images.find(side);

@@ -10,8 +10,6 @@
 #include <cuda_runtime_api.h>
 
 #include "core/Logger.h"
-#include "core/ParamNames.h"
-#include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
 #include "effect/KernelSlots.h"
 #include "effect/KernelWrappers.h"
@@ -32,101 +30,25 @@ long long elapsed(Clock::time_point start, bool micro) {
 
 [[noreturn]] void failRun(const std::string& reason) { throw std::runtime_error(reason); }
 
-constexpr char kEffectOutput[] = "effectOutput";
-constexpr char kPipelineOutputPrefix[] = "pipelineOutput_";
-constexpr char kAccumulationPrefix[] = "accum_";
 constexpr char kPipelineVersion[] = "1.0";
-
-// Slots of internal buffers and inputs pass 0, 0, 4 for the last three arguments.
-void addSlot(SourceConnections& sources, cudaTextureObject_t texture, bool connected, const char* name,
-             int borderMode = 0, int noInputMode = 0) {
-    sources.addExternalInput(texture, connected, name, borderMode, noInputMode, 0, 0, 4);
-}
 
 }  // namespace
 
-GenericProcessor::GenericProcessor(OFX::ImageEffect& effect, const XMLEffectDefinition& def)
-    : OFX::ImageProcessor(effect), definition(def) {
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor created for effect: %s", definition.getName().c_str());
+GenericProcessor::GenericProcessor(OFX::ImageEffect& effect, ProcessRun record)
+    : OFX::ImageProcessor(effect), run(std::move(record)) {
+    logger().logMessage(LogLevel::DEBUG, "GenericProcessor created for effect: %s", run.definition.getName().c_str());
+    setDstImg(run.output);
+    setGPURenderArgs(run.args);
+    setRenderWindow(run.args.renderWindow);
+    if (run.forceCuda) {
+        _isEnabledCudaRender = true;
+        _isEnabledOpenCLRender = false;
+        _isEnabledMetalRender = false;
+    }
+    if (_isEnabledCudaRender) _pCudaStream = run.stream;
 }
 
 GenericProcessor::~GenericProcessor() = default;
-
-// --- setters ---------------------------------------------------------------------------------
-
-void GenericProcessor::setOutputBuffer(float* target, int pitchBytes) {
-    outputTarget = target;
-    outputPitch = pitchBytes;
-}
-
-void GenericProcessor::setPipelineContext(int pipeline, int pipelines) {
-    currentPipeline = pipeline;
-    totalPipelines = pipelines;
-}
-
-void GenericProcessor::setExecutionContext(int pipelineExecution, int pipelineExecutions, int processExecution,
-                                           int processExecutions) {
-    currentPipelineExecution = pipelineExecution;
-    totalPipelineExecutions = pipelineExecutions;
-    currentProcessExecution = processExecution;
-    totalProcessExecutions = processExecutions;
-}
-
-void GenericProcessor::setImages(const std::map<std::string, OFX::Image*>& map) {
-    images = map;
-    auto output = images.find("output");
-    if (output != images.end()) setDstImg(output->second);
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d images", static_cast<int>(images.size()));
-}
-
-void GenericProcessor::setParameters(const std::map<std::string, ParameterValue>& map) {
-    parameters = map;
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d parameters", static_cast<int>(parameters.size()));
-}
-
-void GenericProcessor::setTextures(const std::map<std::string, cudaTextureObject_t>& map) {
-    textures = map;
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set %d texture objects", static_cast<int>(textures.size()));
-}
-
-void GenericProcessor::setConnectionStatus(const std::map<std::string, bool>& map) {
-    connectionStatus = map;
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Set connection status for %d inputs",
-                        static_cast<int>(connectionStatus.size()));
-}
-
-void GenericProcessor::setAuxInput2Feeds(int source) {
-    auxInput2Feeds = source;
-    logger().logMessage(LogLevel::DEBUG, "GenericProcessor: Input 2 feeds aux source index %d", source);
-}
-
-void GenericProcessor::setMatteState(int alphaSourceChoice, bool matteIsConnected, cudaTextureObject_t matte) {
-    alphaSource = alphaSourceChoice;
-    matteConnected = matteIsConnected;
-    matteTexture = matte;
-}
-
-void GenericProcessor::setGPURenderArgs(const OFX::RenderArguments& args) {
-    renderArgs = args;
-    hasRenderArgs = true;
-    OFX::ImageProcessor::setGPURenderArgs(args);
-}
-
-void GenericProcessor::forceCudaRender() {
-    _isEnabledCudaRender = true;
-    _isEnabledOpenCLRender = false;
-    _isEnabledMetalRender = false;
-}
-
-void GenericProcessor::forceCudaRenderWithStream(cudaStream_t stream) {
-    forceCudaRender();
-    _pCudaStream = stream;
-}
-
-void GenericProcessor::setAccumulationState(bool valid, double lastTime) {
-    accumulationValid = valid;
-    lastAccumulationTime = lastTime;
-}
 
 // --- GPU modes without a CUDA implementation ------------------------------------------------
 
@@ -140,28 +62,9 @@ void GenericProcessor::processImagesMetal() {
     failRun("Metal rendering is not available");
 }
 
-OFX::Image* GenericProcessor::firstSourceImage() const {
-    for (bool wantOptional : {false, true}) {
-        for (const XMLEffectDefinition::InputDef& input : definition.getInputs()) {
-            if (input.optional != wantOptional) continue;
-            auto it = images.find(input.name);
-            if (it != images.end() && it->second) return it->second;
-        }
-    }
-    return nullptr;
-}
-
 void GenericProcessor::multiThreadProcessImages(OfxRectI procWindow) {
     logger().logMessage(LogLevel::ERROR, "🔴 GenericProcessor: CPU fallback called! (GPU unavailable)");
-    OFX::Image* source = nullptr;
-    for (const XMLEffectDefinition::InputDef& input : definition.getInputs()) {
-        if (input.optional) continue;
-        auto it = images.find(input.name);
-        if (it != images.end() && it->second) {
-            source = it->second;
-            break;
-        }
-    }
+    OFX::Image* source = run.cpuSource;
     if (!source || !_dstImg) {
         logger().logMessage(LogLevel::ERROR, "Missing source or destination image for CPU processing");
         failRun("Missing source or destination image for CPU processing");
@@ -184,7 +87,7 @@ void GenericProcessor::multiThreadProcessImages(OfxRectI procWindow) {
 void GenericProcessor::processImagesCUDA() {
     logger().logMessage(LogLevel::DEBUG, "GenericProcessor::processImagesCUDA called");
     const std::vector<XMLEffectDefinition::KernelDef> list =
-        kernels.empty() ? definition.getKernelsForPlatform("cuda") : kernels;
+        run.kernels.empty() ? run.definition.getKernelsForPlatform("cuda") : run.kernels;
     if (list.empty()) {
         logger().logMessage(LogLevel::ERROR, "No CUDA kernels defined");
         failRun("No CUDA kernels defined");
@@ -205,8 +108,8 @@ void GenericProcessor::processImagesCUDA() {
     const int width = bounds.x2 - bounds.x1;
     const int height = bounds.y2 - bounds.y1;
 
-    float* target = outputTarget;
-    int pitch = outputPitch;
+    float* target = run.target;
+    int pitch = run.targetPitchBytes;
     if (target) {
         logger().logMessage(LogLevel::DEBUG, "✓ Custom output buffer: %p (multipipeline path)", static_cast<void*>(target));
     } else {
@@ -234,7 +137,7 @@ void GenericProcessor::processImagesCUDA() {
         logger().logMessage(LogLevel::ERROR, "⚠️  ROW STRIDE MISMATCH DETECTED!");
     }
 
-    if (!bufferManager) {
+    if (!run.buffers) {
         logger().logMessage(LogLevel::ERROR, "No buffer manager provided to GenericProcessor!");
         failRun("No buffer manager provided to GenericProcessor");
     }
@@ -242,7 +145,7 @@ void GenericProcessor::processImagesCUDA() {
     runPasses(list, totalPasses, width, height);
 
     const Clock::time_point copyStart = Clock::now();
-    if (!bufferManager->copyFinalArrayToBuffer(cudaStream(), totalPasses, target, width, height, pitch)) {
+    if (!run.buffers->copyFinalArrayToBuffer(cudaStream(), totalPasses, target, width, height, pitch)) {
         logger().logMessage(LogLevel::ERROR, "Failed to copy final cudaArray to output buffer");
         failRun("Failed to copy final cudaArray to output buffer");
     }
@@ -250,8 +153,8 @@ void GenericProcessor::processImagesCUDA() {
 }
 
 void GenericProcessor::initializeBuffers(int width, int height, float* target, int totalPasses) {
-    if (bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses)) return;
-    if (!poolFlushCallback) {
+    if (run.buffers->initializeCUDA(width, height, cudaStream(), target, totalPasses)) return;
+    if (!run.flushPool) {
         logger().logMessage(LogLevel::ERROR, "Failed to initialize CUDA render buffers - aborting");
         failRun("Failed to initialize CUDA render buffers");
     }
@@ -259,8 +162,8 @@ void GenericProcessor::initializeBuffers(int width, int height, float* target, i
     // The failed allocation is also the runtime's last error; left there, the first pass's
     // launch check would report it and fail a frame the retry rescued.
     cudaGetLastError();
-    poolFlushCallback(bufferManager);
-    if (!bufferManager->initializeCUDA(width, height, cudaStream(), target, totalPasses)) {
+    run.flushPool(run.buffers);
+    if (!run.buffers->initializeCUDA(width, height, cudaStream(), target, totalPasses)) {
         logger().logMessage(LogLevel::ERROR,
                             "CUDA buffer initialization failed; pool flush recovery also failed — truly OOM, "
                             "aborting render");
@@ -270,9 +173,9 @@ void GenericProcessor::initializeBuffers(int width, int height, float* target, i
 }
 
 int GenericProcessor::countDispatchElements(const XMLEffectDefinition::KernelDef& kernel) const {
-    const int held = deviceBuffers.bufferCount < kMaxDeviceBuffers ? deviceBuffers.bufferCount : kMaxDeviceBuffers;
+    const int held = run.deviceBuffers.bufferCount < kMaxDeviceBuffers ? run.deviceBuffers.bufferCount : kMaxDeviceBuffers;
     for (int i = 0; i < held; ++i) {
-        const DeviceBuffer& b = deviceBuffers.buffers[i];
+        const DeviceBuffer& b = run.deviceBuffers.buffers[i];
         if (b.name && kernel.dispatchBuffer == b.name && b.elementCount > 0) return b.elementCount;
         if (b.name && kernel.dispatchBuffer == b.name) break;
     }
@@ -291,8 +194,8 @@ void GenericProcessor::runPasses(const std::vector<XMLEffectDefinition::KernelDe
                             kernel.file.c_str(), kernel.executions);
         for (int x = 0; x < kernel.executions; ++x, ++pass) {
             const Clock::time_point passStart = Clock::now();
-            const cudaTextureObject_t input = pass == 0 ? 0 : bufferManager->getInputTexture(pass);
-            const cudaSurfaceObject_t output = bufferManager->getOutputSurface(pass);
+            const cudaTextureObject_t input = pass == 0 ? 0 : run.buffers->getInputTexture(pass);
+            const cudaSurfaceObject_t output = run.buffers->getOutputSurface(pass);
 
             SystemParameters system = createSystemParameters(width, height);
             system.currentKernel = j;
@@ -311,15 +214,15 @@ void GenericProcessor::runPasses(const std::vector<XMLEffectDefinition::KernelDe
             const PipelineParameters pipeline = createPipelineParameters();
             const long long paramsMicros = elapsed(paramsStart, true);
             const Clock::time_point sourcesStart = Clock::now();
-            const SourceConnections sources = createSourceConnections();
+            const SourceConnections& sources = run.sources;
             const long long sourcesMicros = elapsed(sourcesStart, true);
             const AnimatedParameters animated = createAnimatedParameters();
             logger().logMessage(LogLevel::DEBUG, "[TIMING] Setup: params=%lld μs, sources=%lld μs", paramsMicros,
                                 sourcesMicros);
 
             const bool ran = RunGenericCudaKernelPass(cudaStream(), system, pipeline, sources, animated,
-                                                      bundledResources, deviceBuffers, definition,
-                                                      kernel.file.c_str(), input, output, launchSetupBuffer);
+                                                      run.resources, run.deviceBuffers, run.definition,
+                                                      kernel.file.c_str(), input, output, run.launchSetupBuffer);
             logger().logMessage(LogLevel::DEBUG, "⏱️  %s (exec %d/%d) took: %lldms", kernel.file.c_str(), x + 1,
                                 kernel.executions, elapsed(passStart, false));
             if (!ran) failRun("Kernel pass " + std::to_string(pass) + " (" + kernel.file + ") failed");
@@ -333,62 +236,50 @@ SystemParameters GenericProcessor::createSystemParameters(int width, int height)
     SystemParameters p = zeroRecord<SystemParameters>();
     p.width = width;
     p.height = height;
-    p.time = hasRenderArgs ? static_cast<float>(renderArgs.time) : 0.0f;
+    p.time = static_cast<float>(run.args.time);
     try {
         p.frameRate = static_cast<float>(_effect.getFrameRate());
     } catch (const std::exception&) {
         p.frameRate = 0.0f;
     }
-    p.frame = hasRenderArgs ? static_cast<int32_t>(24.0 * renderArgs.time) : 0;
+    p.frame = static_cast<int32_t>(24.0 * run.args.time);
     p.reserved0 = 100.0f;
     p.pixelAspect = _dstImg ? static_cast<float>(_dstImg->getPixelAspectRatio()) : 1.0f;
     p.imageAspect = height != 0 ? p.pixelAspect * static_cast<float>(width) / static_cast<float>(height) : 0.0f;
-    p.renderScaleX = hasRenderArgs ? static_cast<float>(renderArgs.renderScale.x) : 1.0f;
-    p.renderScaleY = hasRenderArgs ? static_cast<float>(renderArgs.renderScale.y) : 1.0f;
-    p.interactiveRenderStatus = hasRenderArgs && renderArgs.interactiveRenderStatus ? 1 : 0;
+    p.renderScaleX = static_cast<float>(run.args.renderScale.x);
+    p.renderScaleY = static_cast<float>(run.args.renderScale.y);
+    p.interactiveRenderStatus = run.args.interactiveRenderStatus ? 1 : 0;
     p.renderWindow[0] = _renderWindow.x1;
     p.renderWindow[1] = _renderWindow.y1;
     p.renderWindow[2] = _renderWindow.x2;
     p.renderWindow[3] = _renderWindow.y2;
-    p.sequentialRenderStatus = hasRenderArgs && renderArgs.sequentialRenderStatus ? 1 : 0;
+    p.sequentialRenderStatus = run.args.sequentialRenderStatus ? 1 : 0;
     p.currentKernelExecution = 0;
     p.totalKernelExecutions = 1;
     p.currentKernel = 0;
     p.totalKernels = 1;
     p.currentPass = 0;
     p.totalPasses = 1;
-    p.currentPipelineExecution = currentPipelineExecution;
-    p.totalPipelineExecutions = totalPipelineExecutions;
-    p.currentPipeline = currentPipeline;
-    p.totalPipelines = totalPipelines;
-    p.currentProcessExecution = currentProcessExecution;
-    p.totalProcessExecutions = totalProcessExecutions;
+    p.currentPipelineExecution = run.position.effectExecution;
+    p.totalPipelineExecutions = run.position.effectExecutions;
+    p.currentPipeline = run.position.process;
+    p.totalPipelines = run.position.processes;
+    p.currentProcessExecution = run.position.processExecution;
+    p.totalProcessExecutions = run.position.processExecutions;
     p.reserved2 = 32;
     p.reserved3 = 32;
     p.reserved4 = 3;
     p.reserved6 = 1.0f;
     p.reserved7 = 0;
     p.reserved8 = 0;
-    p.globalBlend = 1.0f;
-    if (auto* effect = dynamic_cast<GenericEffect*>(&_effect)) {
-        const double time = static_cast<double>(p.time);
-        try {
-            if (effect->paramExists(kParamBlend)) {
-                p.globalBlend = static_cast<float>(effect->fetchDoubleParam(kParamBlend)->getValueAtTime(time));
-            }
-        } catch (const std::exception&) {
-            p.globalBlend = 1.0f;
-        }
-        if (effect->isTransition()) {
-            p.isTransition = 1;
-            p.transitionProgress = static_cast<float>(effect->getTransitionProgress(time));
-        }
-    }
-    p.accumulationValid = accumulationValid ? 1 : 0;
+    p.globalBlend = run.globalBlend;
+    p.isTransition = run.transition ? 1 : 0;
+    p.transitionProgress = run.transitionProgress;
+    p.accumulationValid = run.accumulationValid ? 1 : 0;
     p.reserved10 = -1;
     p.reserved11 = -1;
-    p.lastAccumulationTime = static_cast<float>(lastAccumulationTime);
-    p.strobeState = strobeState ? 1 : 0;
+    p.lastAccumulationTime = static_cast<float>(run.lastAccumulationTime);
+    p.strobeState = run.strobeState ? 1 : 0;
 
     Logger& log = logger();
     log.logMessage(LogLevel::DEBUG, "=== SYSTEMPARAMETERS STRUCT LAYOUT ===");
@@ -412,176 +303,11 @@ SystemParameters GenericProcessor::createSystemParameters(int width, int height)
 
 PipelineParameters GenericProcessor::createPipelineParameters() {
     PipelineParameters p = zeroRecord<PipelineParameters>();
-    effectName = definition.getName();
+    effectName = run.definition.getName();
     p.effectName = effectName.c_str();
     p.version = kPipelineVersion;
     logger().logMessage(LogLevel::DEBUG, "Created PipelineParameters with effect name: '%s'", effectName.c_str());
     return p;
-}
-
-SourceConnections GenericProcessor::createSourceConnections() {
-    SourceConnections sources = zeroRecord<SourceConnections>();
-    auto* effect = dynamic_cast<GenericEffect*>(&_effect);
-    if (!effect) {
-        logger().logMessage(LogLevel::ERROR, "Failed to cast to GenericEffect");
-        return sources;
-    }
-
-    if (effect->isTransition()) {
-        logger().logMessage(LogLevel::DEBUG, "Creating SourceConnections for TRANSITION context");
-        // Both sides keep their slot (0 and 1) even without a texture, so a side that
-        // could not be uploaded never moves the other into its place.
-        for (const char* name : {kClipSourceFrom, kClipSourceTo}) {
-            auto it = textures.find(name);
-            if (it != textures.end() && it->second) {
-                addSlot(sources, it->second, true, name);
-                logger().logMessage(LogLevel::DEBUG, "Added %s texture to SourceConnections", name);
-            } else {
-                addSlot(sources, 0, false, name);
-                logger().logMessage(LogLevel::ERROR, "%s texture not found for transition", name);
-            }
-        }
-        return sources;
-    }
-
-    const std::vector<XMLEffectDefinition::InputDef>& inputs = definition.getInputs();
-    const int inputCount = static_cast<int>(inputs.size());
-    cudaTextureObject_t extraTexture = 0;
-    if (inputCount >= 2) {
-        auto it = textures.find(inputs[1].name);
-        if (it != textures.end()) extraTexture = it->second;
-    }
-    bool higherInputConnected = false;
-    for (int j = 2; j < inputCount; ++j) {
-        auto it = connectionStatus.find(inputs[static_cast<size_t>(j)].name);
-        if (it != connectionStatus.end() && it->second) higherInputConnected = true;
-    }
-    const bool auxActive = auxRoutingActive && !higherInputConnected && !matteConnected;
-
-    cudaTextureObject_t injectionMatte = 0;
-    if (auxActive) {
-        if (auxInput2Feeds == inputCount && extraTexture) injectionMatte = extraTexture;
-    } else if (matteConnected && matteTexture) {
-        injectionMatte = matteTexture;
-    }
-    const bool matteAvailable = injectionMatte != 0;
-
-    for (int j = 0; j < inputCount; ++j) {
-        const XMLEffectDefinition::InputDef& input = inputs[static_cast<size_t>(j)];
-        const int border = borderModeFromText(input.borderMode);
-        const int noInput = XMLEffectDefinition::noInputModeToInt(input.noInputMode);
-        const char* name = input.name.c_str();
-        if (auxActive && j > 0) {
-            if (auxInput2Feeds == j && extraTexture) {
-                addSlot(sources, extraTexture, true, name, border, noInput);
-                logger().logMessage(LogLevel::DEBUG, "Aux routing: '%s' (index %d) rebound from extra input (Input 2 feeds it)",
-                                    name, j);
-            } else {
-                addSlot(sources, noInput == 0 ? 0 : effect->getDefaultTexture(noInput), false, name, border, noInput);
-                logger().logMessage(LogLevel::DEBUG, "Aux routing: '%s' (index %d) off (Input 2 feeds source %d)", name, j,
-                                    auxInput2Feeds);
-            }
-            continue;
-        }
-        auto it = textures.find(input.name);
-        if (it != textures.end()) {
-            auto status = connectionStatus.find(input.name);
-            const bool connected = status == connectionStatus.end() ? true : status->second;
-            addSlot(sources, it->second, connected, name, border, noInput);
-            continue;
-        }
-        cudaTextureObject_t fallback = 0;
-        if (noInput == 0) {
-            logger().logMessage(LogLevel::ERROR, "Required input '%s' not connected", name);
-        } else {
-            fallback = effect->getDefaultTexture(noInput);
-            if (fallback) {
-                logger().logMessage(LogLevel::DEBUG, "Using default texture for '%s' (mode=%d, isConnected=false)", name,
-                                    noInput);
-            } else {
-                logger().logMessage(LogLevel::ERROR, "Failed to get default texture for '%s'", name);
-            }
-        }
-        addSlot(sources, fallback, false, name, border, noInput);
-    }
-
-    // Internal buffers: the render road lists every buffer it holds, with texture 0 when
-    // the texture could not be made, so each keeps its slot.
-    auto effectOutput = textures.find(kEffectOutput);
-    if (effectOutput != textures.end()) {
-        addSlot(sources, effectOutput->second, effectOutput->second != 0, effectOutput->first.c_str());
-        logger().logMessage(LogLevel::DEBUG, "Phase 3a.5: Added effectOutput to SourceConnections at index %d",
-                            sources.sourceCount - 1);
-    }
-    for (int n = 0;; ++n) {
-        auto it = textures.find(kPipelineOutputPrefix + std::to_string(n));
-        if (it == textures.end()) break;
-        addSlot(sources, it->second, it->second != 0, it->first.c_str());
-        logger().logMessage(LogLevel::DEBUG, "Phase 3a.5: Added %s to SourceConnections at index %d", it->first.c_str(),
-                            sources.sourceCount - 1);
-    }
-    for (const XMLEffectDefinition::AccumulationBufferDef& accumulation : definition.getAccumulationBuffers()) {
-        auto it = textures.find(kAccumulationPrefix + accumulation.name);
-        if (it == textures.end()) continue;
-        addSlot(sources, it->second, it->second != 0, it->first.c_str());
-        logger().logMessage(LogLevel::DEBUG, "Added %s to SourceConnections at index %d", it->first.c_str(),
-                            sources.sourceCount - 1);
-    }
-    logger().logMessage(LogLevel::DEBUG,
-                        "SourceConnections complete - %d total sources (base inputs + pipeline outputs + accum buffers)",
-                        sources.sourceCount);
-
-    const int mode = resolveAlphaMode(matteAvailable);
-    if (mode != 0 && sources.sourceCount > 0) {
-        // Once per frame: every later pass of the frame reuses the injected texture.
-        if (!effect->matteInjectAttempted()) {
-            const cudaTextureObject_t injected = injectMatteTexture(sources, injectionMatte, mode);
-            effect->setMatteInjectResult(injected);
-            if (!injected) {
-                logger().logMessage(LogLevel::ERROR, "Matte injection failed - falling back to Embedded alpha");
-                cudaGetLastError();
-                // The embedded alpha is another image than the one asked for.
-                failRun("Matte injection failed");
-            }
-        }
-        const cudaTextureObject_t injected = effect->matteInjectedTex();
-        if (injected) replaceSourceTexture(sources, 0, injected);
-    }
-    return sources;
-}
-
-int GenericProcessor::resolveAlphaMode(bool matteAvailable) const {
-    switch (alphaSource) {
-        case 3: return 2;
-        case 0:
-        case 2: return matteAvailable ? 1 : 0;
-        default: return 0;
-    }
-}
-
-cudaTextureObject_t GenericProcessor::injectMatteTexture(const SourceConnections& sources, cudaTextureObject_t matte,
-                                                         int mode) {
-    if (sources.sourceCount < 1 || sources.sources[0].texture == 0) {
-        logger().logMessage(LogLevel::ERROR, "injectMatteTexture: no Source texture available (slot 0)");
-        return 0;
-    }
-    if (!bufferManager) {
-        logger().logMessage(LogLevel::ERROR, "injectMatteTexture: no buffer manager available");
-        return 0;
-    }
-    const cudaTextureObject_t injected =
-        bufferManager->applyMatteInjection(cudaStream(), sources.sources[0].texture, matte, mode);
-    if (!injected) logger().logMessage(LogLevel::ERROR, "injectMatteTexture: applyMatteInjection failed (mode=%d)", mode);
-    return injected;
-}
-
-void GenericProcessor::replaceSourceTexture(SourceConnections& sources, int index, cudaTextureObject_t texture) {
-    if (index < 0 || index >= sources.sourceCount || index >= kMaxSourceConnections) {
-        logger().logMessage(LogLevel::ERROR, "replaceSourceTexture: index %d out of range (sourceCount=%d)", index,
-                            sources.sourceCount);
-        return;
-    }
-    sources.sources[index].texture = texture;
 }
 
 namespace {
@@ -615,11 +341,10 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
     // that cannot be read takes the definition's default in its slot instead of moving
     // every later parameter down.
     AnimatedParameters record = zeroRecord<AnimatedParameters>();
-    const double time = hasRenderArgs ? renderArgs.time : 0.0;
-    auto* effect = dynamic_cast<GenericEffect*>(&_effect);
+    const double time = run.args.time;
     // Logged once per parameter and instance: the record is rebuilt for every pass.
     auto useDefault = [&](const XMLEffectDefinition::ParameterDef& param, const char* kind, const std::string& error) {
-        if (effect && !effect->firstMissingValue(param.name)) return;
+        if (run.missingValuesLogged && !run.missingValuesLogged->insert(param.name).second) return;
         if (kind) {
             logger().logMessage(LogLevel::ERROR, "Failed to fetch %s param %s: %s", kind, param.name.c_str(),
                                 error.c_str());
@@ -628,13 +353,13 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
                                 param.name.c_str());
         }
     };
-    const std::vector<XMLEffectDefinition::ParameterDef>& params = definition.getParameters();
-    const std::vector<KernelSlot> slots = assignKernelSlots(definition);
+    const std::vector<XMLEffectDefinition::ParameterDef>& params = run.definition.getParameters();
+    const std::vector<KernelSlot> slots = assignKernelSlots(run.definition);
     for (size_t i = 0; i < params.size(); ++i) {
         const XMLEffectDefinition::ParameterDef& param = params[i];
         const int n = slots[i].index;
-        auto value = parameters.find(param.name);
-        const bool known = value != parameters.end();
+        auto value = run.parameters.find(param.name);
+        const bool known = value != run.parameters.end();
         std::string error;
         switch (slots[i].kind) {
         case KernelSlotKind::None: break;
@@ -687,7 +412,7 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
             break;
         }
     }
-    if (hasRenderArgs) applyResolutionScaling(record, definition, renderArgs.renderScale.x, renderArgs.renderScale.y);
+    applyResolutionScaling(record, run.definition, run.args.renderScale.x, run.args.renderScale.y);
     return record;
 }
 

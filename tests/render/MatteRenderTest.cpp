@@ -116,9 +116,10 @@ TEST_F(MatteRender, AFailedInjectionFailsTheFrameAndTheNextFrameInjects) {
         for (int x = 0; x < 6; ++x) source.pixel(x, y)[3] = kSourceAlpha;
     inst->clip("Source").setImage(source);
     ASSERT_EQ(inst->setParam("_alpha_source", kOpaque), kOfxStatOK);
-    // Arrays of the first frame: three defaults, the Source, the ping-pong pair, then the
-    // injected copy of the Source. Its own alpha would be another image than the one asked for.
-    cudacpu::failNthCall("cudaMallocArray", 7, cudaErrorMemoryAllocation);
+    // Arrays of the first frame: three defaults, the Source, then the injected copy of the
+    // Source (made before the processor runs), then the ping-pong pair. The Source's own
+    // alpha would be another image than the one asked for.
+    cudacpu::failNthCall("cudaMallocArray", 5, cudaErrorMemoryAllocation);
     EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
     EXPECT_TRUE(session.log->has("[ERROR] Matte injection failed - falling back to Embedded alpha"))
         << session.log->dump();

@@ -158,4 +158,18 @@ TEST_F(ParameterSlots, AnUnreadableValueTakesItsDefaultAndNoOtherSlotMoves) {
     }
 }
 
+// The record is rebuilt for every pass of every frame: an unreadable value is logged once
+// per instance, not once per pass.
+TEST_F(ParameterSlots, AnUnreadableValueIsLoggedOncePerInstance) {
+    ProbeSession session;
+    auto inst = session.create();
+    inst->clip("Source").setImage(render::gradientImage(4, 2));
+    inst->param("f1")->setFailValueReads(true);
+    inst->param("v1")->setFailValueReads(true);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_EQ(session.log->containing("Parameter f1 has no value: the kernels get its default").size(), 1u)
+        << session.log->dump();
+    EXPECT_EQ(session.log->containing("Failed to fetch vec2 param v1: ").size(), 1u) << session.log->dump();
+}
+
 }  // namespace
