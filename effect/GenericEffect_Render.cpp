@@ -14,6 +14,7 @@
 #include "cuda/CudaCheck.h"
 #include "effect/GenericEffect.h"
 #include "effect/InputTextures.h"
+#include "effect/KernelSlots.h"
 #include "effect/ProcessRun.h"
 #include "effect/RenderRules.h"
 #include "effect/SourceSlots.h"
@@ -94,6 +95,36 @@ OFX::Image* firstSourceImage(const XMLEffectDefinition& definition, const std::m
         }
     }
     return nullptr;
+}
+
+// The host's values at `time` of the vector and colour parameters that have a kernel slot.
+std::map<std::string, HostVector> readKernelVectors(OFX::ImageEffect& effect, const XMLEffectDefinition& definition,
+                                                    double time) {
+    std::map<std::string, HostVector> vectors;
+    const std::vector<XMLEffectDefinition::ParameterDef>& params = definition.getParameters();
+    const std::vector<KernelSlot> slots = assignKernelSlots(definition);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const std::string& name = params[i].name;
+        HostVector value;
+        double* v = value.components;
+        try {
+            switch (slots[i].kind) {
+            case KernelSlotKind::Vec2: effect.fetchDouble2DParam(name)->getValueAtTime(time, v[0], v[1]); break;
+            case KernelSlotKind::Vec3: effect.fetchDouble3DParam(name)->getValueAtTime(time, v[0], v[1], v[2]); break;
+            case KernelSlotKind::Color: effect.fetchRGBParam(name)->getValueAtTime(time, v[0], v[1], v[2]); break;
+            case KernelSlotKind::ColorRGBA:
+                effect.fetchRGBAParam(name)->getValueAtTime(time, v[0], v[1], v[2], v[3]);
+                break;
+            default: continue;
+            }
+            value.read = true;
+        } catch (const std::exception& e) {
+            value = HostVector{};
+            value.error = e.what();
+        }
+        vectors[name] = value;
+    }
+    return vectors;
 }
 
 // Keeps activeRenders balanced however the render leaves.
@@ -589,6 +620,12 @@ ProcessRun GenericEffect::frameRecord(const RenderFrame& frame) {
     run.output = frame.output.get();
     run.cpuSource = firstSourceImage(definition, frame.images, false);
     run.parameters = frame.paramValues;
+    run.vectors = readKernelVectors(*this, definition, frame.time);
+    try {
+        run.frameRate = getFrameRate();
+    } catch (const std::exception&) {
+        run.frameRate = 0.0;
+    }
     run.missingValuesLogged = &missingValuesLogged;
     // The kernels' clock is the render time narrowed to float; the values they see are read there.
     const double kernelTime = static_cast<double>(static_cast<float>(frame.time));

@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstring>
-#include <exception>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include <cuda_runtime_api.h>
 
@@ -213,12 +213,10 @@ void GenericProcessor::runPasses(const std::vector<XMLEffectDefinition::KernelDe
             const Clock::time_point paramsStart = Clock::now();
             const PipelineParameters pipeline = createPipelineParameters();
             const long long paramsMicros = elapsed(paramsStart, true);
-            const Clock::time_point sourcesStart = Clock::now();
             const SourceConnections& sources = run.sources;
-            const long long sourcesMicros = elapsed(sourcesStart, true);
             const AnimatedParameters animated = createAnimatedParameters();
-            logger().logMessage(LogLevel::DEBUG, "[TIMING] Setup: params=%lld μs, sources=%lld μs", paramsMicros,
-                                sourcesMicros);
+            // The sources come resolved in the run's record: building them costs the pass nothing.
+            logger().logMessage(LogLevel::DEBUG, "[TIMING] Setup: params=%lld μs, sources=%lld μs", paramsMicros, 0LL);
 
             const bool ran = RunGenericCudaKernelPass(cudaStream(), system, pipeline, sources, animated,
                                                       run.resources, run.deviceBuffers, run.definition,
@@ -237,11 +235,7 @@ SystemParameters GenericProcessor::createSystemParameters(int width, int height)
     p.width = width;
     p.height = height;
     p.time = static_cast<float>(run.args.time);
-    try {
-        p.frameRate = static_cast<float>(_effect.getFrameRate());
-    } catch (const std::exception&) {
-        p.frameRate = 0.0f;
-    }
+    p.frameRate = static_cast<float>(run.frameRate);
     p.frame = static_cast<int32_t>(24.0 * run.args.time);
     p.reserved0 = 100.0f;
     p.pixelAspect = _dstImg ? static_cast<float>(_dstImg->getPixelAspectRatio()) : 1.0f;
@@ -317,19 +311,17 @@ float componentDefault(const XMLEffectDefinition::ParameterDef& param, size_t i)
     return i < param.components.size() ? static_cast<float>(param.components[i].defaultValue) : 0.0f;
 }
 
-// Fills a vector slot from the host parameter at `time`, or with the definition's defaults
-// when it cannot be read; false in that case. Read by fetch(): the components as doubles.
-template <size_t N, class Fetch>
-bool fillVectorSlot(float (&slot)[N], const XMLEffectDefinition::ParameterDef& param, const Fetch& fetch,
-                    std::string& error) {
-    double v[N] = {};
-    try {
-        fetch(v);
-        for (size_t i = 0; i < N; ++i) slot[i] = static_cast<float>(v[i]);
+// Fills a vector slot from the host's value in the record, or with the definition's defaults
+// when it could not be read; false in that case, with the host's reason in `error`.
+template <size_t N>
+bool fillVectorSlot(float (&slot)[N], const XMLEffectDefinition::ParameterDef& param,
+                    const std::map<std::string, HostVector>& vectors, std::string& error) {
+    auto it = vectors.find(param.name);
+    if (it != vectors.end() && it->second.read) {
+        for (size_t i = 0; i < N; ++i) slot[i] = static_cast<float>(it->second.components[i]);
         return true;
-    } catch (const std::exception& e) {
-        error = e.what();
     }
+    if (it != vectors.end()) error = it->second.error;
     for (size_t i = 0; i < N; ++i) slot[i] = componentDefault(param, i);
     return false;
 }
@@ -341,7 +333,6 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
     // that cannot be read takes the definition's default in its slot instead of moving
     // every later parameter down.
     AnimatedParameters record = zeroRecord<AnimatedParameters>();
-    const double time = run.args.time;
     // Logged once per parameter and instance: the record is rebuilt for every pass.
     auto useDefault = [&](const XMLEffectDefinition::ParameterDef& param, const char* kind, const std::string& error) {
         if (run.missingValuesLogged && !run.missingValuesLogged->insert(param.name).second) return;
@@ -380,35 +371,19 @@ AnimatedParameters GenericProcessor::createAnimatedParameters() {
             break;
         case KernelSlotKind::Vec2:
             record.vec2Count = n + 1;
-            if (!fillVectorSlot(record.vec2Values[n], param, [&](double* v) {
-                    _effect.fetchDouble2DParam(param.name)->getValueAtTime(time, v[0], v[1]);
-                }, error)) {
-                useDefault(param, "vec2", error);
-            }
+            if (!fillVectorSlot(record.vec2Values[n], param, run.vectors, error)) useDefault(param, "vec2", error);
             break;
         case KernelSlotKind::Vec3:
             record.vec3Count = n + 1;
-            if (!fillVectorSlot(record.vec3Values[n], param, [&](double* v) {
-                    _effect.fetchDouble3DParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
-                }, error)) {
-                useDefault(param, "vec3", error);
-            }
+            if (!fillVectorSlot(record.vec3Values[n], param, run.vectors, error)) useDefault(param, "vec3", error);
             break;
         case KernelSlotKind::Color:
             record.colorCount = n + 1;
-            if (!fillVectorSlot(record.colorValues[n], param, [&](double* v) {
-                    _effect.fetchRGBParam(param.name)->getValueAtTime(time, v[0], v[1], v[2]);
-                }, error)) {
-                useDefault(param, "color", error);
-            }
+            if (!fillVectorSlot(record.colorValues[n], param, run.vectors, error)) useDefault(param, "color", error);
             break;
         case KernelSlotKind::ColorRGBA:
             record.colorRGBACount = n + 1;
-            if (!fillVectorSlot(record.colorRGBAValues[n], param, [&](double* v) {
-                    _effect.fetchRGBAParam(param.name)->getValueAtTime(time, v[0], v[1], v[2], v[3]);
-                }, error)) {
-                useDefault(param, "color_rgba", error);
-            }
+            if (!fillVectorSlot(record.colorRGBAValues[n], param, run.vectors, error)) useDefault(param, "color_rgba", error);
             break;
         }
     }

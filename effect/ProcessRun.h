@@ -28,6 +28,13 @@ struct RunPosition {
     int processExecutions = 1;
 };
 
+// A vector or colour parameter as the host gave it at the render time, or why it could not.
+struct HostVector {
+    bool read = false;
+    double components[4] = {};
+    std::string error;  // the host's exception text when not read
+};
+
 struct ProcessRun {
     explicit ProcessRun(const XMLEffectDefinition& def) : definition(def) {}
 
@@ -49,9 +56,11 @@ struct ProcessRun {
     OFX::Image* output = nullptr;     // the host's output image
     OFX::Image* cpuSource = nullptr;  // the CPU path's source: the first required input's image
 
-    // Values at the frame's time (after audio modulation); vector and colour parameters the
-    // kernel record reads from the host itself.
+    // Values at the frame's time: the scalars after audio modulation, the vector and colour
+    // parameters that have a kernel slot as the host gives them.
     std::map<std::string, ParameterValue> parameters;
+    std::map<std::string, HostVector> vectors;
+    double frameRate = 0.0;  // 0 when the host cannot say
     // Names whose missing value was already logged; shared by the instance's runs so each
     // is logged once per instance. Null: log every time.
     std::set<std::string>* missingValuesLogged = nullptr;
