@@ -3,6 +3,8 @@
 // the recorded checksums (RenderChecksums.h).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <locale>
 #include <memory>
@@ -28,7 +30,9 @@ void expectDemoFrame(const std::string& name, const Args& extra) {
     std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& ch : test)
         if (ch == '/') ch = '_';
-    const std::string out = testing::TempDir() + "quorvel_demo_checksum_" + test + ".exr";
+    // The temporary folder is shared with other checkouts running the same tests at once.
+    const std::string out =
+        testing::TempDir() + "quorvel_demo_checksum_" + std::to_string(::getpid()) + "_" + test + ".exr";
     Args args = {"--in", kDemoFrame, "--out", out};
     args.insert(args.end(), extra.begin(), extra.end());
     std::ostringstream said, complained;
