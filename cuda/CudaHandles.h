@@ -1,4 +1,4 @@
-// Move-only owners of CUDA device memory, arrays, texture objects and surface objects.
+// Move-only owners of CUDA device memory, arrays, texture objects, surface objects and streams.
 #pragma once
 
 #include <utility>
@@ -26,9 +26,10 @@ public:
     Handle get() const { return handle; }
     Handle* out() { reset(); return &handle; }
     Handle release() { return std::exchange(handle, Handle()); }
-    void reset() {
-        if (handle) Destroy(std::exchange(handle, Handle()));
-    }
+    void reset() { destroy(); }
+    // Like reset(), with the runtime's answer for a caller that reports a failed release
+    // (cudaSuccess when empty). The owner is empty afterwards either way.
+    cudaError_t destroy() { return handle ? Destroy(std::exchange(handle, Handle())) : cudaSuccess; }
 
 private:
     Handle handle;
@@ -38,5 +39,13 @@ using DeviceMemory = Owned<void*, cudaFree>;
 using ArrayHandle = Owned<cudaArray_t, cudaFreeArray>;
 using TextureObject = Owned<cudaTextureObject_t, cudaDestroyTextureObject>;
 using SurfaceObject = Owned<cudaSurfaceObject_t, cudaDestroySurfaceObject>;
+
+// Work still queued on a stream completes before the stream is destroyed, so nothing the
+// owner issued runs after it let go.
+inline cudaError_t synchronizeAndDestroyStream(cudaStream_t stream) {
+    cudaStreamSynchronize(stream);
+    return cudaStreamDestroy(stream);
+}
+using StreamHandle = Owned<cudaStream_t, synchronizeAndDestroyStream>;
 
 }  // namespace cudahandles

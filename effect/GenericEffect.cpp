@@ -128,7 +128,7 @@ GenericEffect::~GenericEffect() {
         // writes the instance's flags once the rest is torn down.
         audio.cancelJob();
 
-        cleanupTextures();
+        inputTextures.cleanupTextures();
         freeBundledResources();
 
         const PipelineBuffers& pipeline = workBuffers.pipeline;
@@ -145,12 +145,9 @@ GenericEffect::~GenericEffect() {
         // Before the stream goes, as the frames that used them did.
         workBuffers.release();
 
-        if (pluginStreamOwned && pluginStream) {
-            cudaStreamSynchronize(pluginStream);
-            cudaStreamDestroy(pluginStream);
+        if (pluginStream.get()) {
+            pluginStream.reset();
             log->logMessage(LogLevel::DEBUG, "Destroyed plugin-owned CUDA stream");
-            pluginStream = nullptr;
-            pluginStreamOwned = false;
         }
     } catch (const std::exception& e) {
         log->logMessage(LogLevel::ERROR, "GenericEffect destructor: %s", e.what());

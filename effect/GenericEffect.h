@@ -26,6 +26,7 @@
 #include "cuda/KernelParameters.h"
 #include "core/ParameterValue.h"
 #include "effect/BufferPool.h"
+#include "effect/InputTextureCache.h"
 #include "effect/PublishedMonitorRecord.h"
 #include "effect/RenderBufferManager.h"
 #include "effect/TapLiveMarkers.h"
@@ -42,17 +43,6 @@ struct SourceSlots;
 
 class GenericEffect : public OFX::ImageEffect, public OFX::OverlayInstance, public PresetHost {
 public:
-    // One input's image as a GPU texture, kept across frames.
-    struct TextureCache {
-        cudaArray_t array = nullptr;        // copy of the image; null for a zero-copy view
-        cudaTextureObject_t texture = 0;
-        const void* source = nullptr;       // the host image's pixels at creation
-        int width = 0;
-        int height = 0;
-        std::string platform;               // "cuda" for every texture made here
-        bool linear = false;                // zero-copy pitch-2D view over `source`
-    };
-
     // The last press of one tap key.
     using TapLiveMarker = TapLiveMarkers::Marker;
 
@@ -111,15 +101,8 @@ public:
     const BufferPool& pool() const { return bufferPool; }
     const WorkBuffers& buffers() const { return workBuffers; }
 
-    // Input textures (GenericEffect_Textures.cpp).
-    bool createTexture(const std::string& name, int width, int height, const void* pixels, int pitchBytes);
-    bool updateTextureData(const std::string& name, const void* pixels, int pitchBytes);
-    void cleanupTextures();
-    bool createDefaultTextures(int width, int height);
-    cudaTextureObject_t getDefaultTexture(int noInputMode);
-    bool matteInjectAttempted() const;
-    cudaTextureObject_t matteInjectedTex() const;
-    void setMatteInjectResult(cudaTextureObject_t texture);
+    // The input textures, default textures and the frame's matte injection.
+    const InputTextureCache& inputTextureCache() const { return inputTextures; }
 
     // Audio monitor and tap keys, for the overlays and the audio modulation
     // (GenericEffect_Overlays.cpp).
@@ -213,6 +196,8 @@ private:
     void prepareFrameResources(RenderFrame& frame);
     void fetchFrameInputs(RenderFrame& frame);
     bool obtainInputTexture(RenderFrame& frame, const std::string& name, const OFX::Image& image);
+    // How this frame's input textures are made: the profile's fallback and the copy stream.
+    TextureUploadContext textureUploadContext() const;
     void prepareAlphaMatte(RenderFrame& frame);
     void addInternalBufferTextures(RenderFrame& frame);
     void readFrameParameters(RenderFrame& frame);
@@ -256,18 +241,16 @@ private:
     std::map<std::string, OFX::Clip*> clipHandles;  // the Output clip under "output"
     OFX::DoubleParam* transitionParam = nullptr;
 
-    // Input textures (textureMutex).
-    std::map<std::string, TextureCache> textureCache;
-    std::mutex textureMutex;
     std::mutex paramMutex;
-    std::array<TextureCache, 3> defaultTextures{};  // black, white, transparent
-    bool defaultTexturesCreated = false;
 
-    // Resource textures and stream.
+    // Input textures, default textures and the frame's matte injection, under their own lock.
+    InputTextureCache inputTextures;
+
+    // Resource textures, and the instance's own stream, made on first need (empty until then
+    // and when it could not be made).
     std::vector<BundledResourceCache> bundledResources;
     bool bundledResourcesLoaded = false;
-    cudaStream_t pluginStream = nullptr;
-    bool pluginStreamOwned = false;
+    cudahandles::StreamHandle pluginStream;
 
     // The ping-pong sets, one per destination; the frame's own set while a frame runs.
     BufferPool bufferPool;
@@ -305,8 +288,6 @@ private:
     int32_t alphaSource = 0;
     bool matteConnected = false;
     bool premultiplyOutput = false;
-    bool matteInjectTried = false;
-    cudaTextureObject_t matteInjectTexture = 0;
 
     // Presets: the name lists, the dropdowns and their handlers.
     EffectPresetHandler presets{*this, bundleName};

@@ -122,36 +122,36 @@ void GenericEffect::chooseCudaMode(ProcessRun& run) {
     for (const XMLEffectDefinition::KernelDef& k : run.kernels) hasCudaKernel = hasCudaKernel || k.platform == "cuda";
     const bool noGpuMode = !args.isEnabledCudaRender && !args.isEnabledOpenCLRender && !args.isEnabledMetalRender;
     if (!(hostCapabilities.cudaFallback || noGpuMode) || !hasCudaKernel) return;
-    if (!pluginStreamOwned) {
+    if (!pluginStream.get()) {
         logger().logMessage(LogLevel::INFO,
                             "CUDA fallback path entered — RAW render args: isEnabledCudaRender=%d, isEnabledOpenCLRender=%d, "
                             "isEnabledMetalRender=%d, pCudaStream=%p",
                             args.isEnabledCudaRender ? 1 : 0, args.isEnabledOpenCLRender ? 1 : 0,
                             args.isEnabledMetalRender ? 1 : 0, args.pCudaStream);
-        const cudaError_t err = cudaStreamCreateWithFlags(&pluginStream, cudaStreamNonBlocking);
+        cudaStream_t made = nullptr;
+        const cudaError_t err = cudaStreamCreateWithFlags(&made, cudaStreamNonBlocking);
         if (err != cudaSuccess) {
             logger().logMessage(LogLevel::ERROR, "cudaStreamCreateWithFlags failed (%d) — falling back to default stream",
                                 static_cast<int>(err));
-            pluginStream = nullptr;
             cudaGetLastError();
         } else {
-            pluginStreamOwned = true;
+            pluginStream = cudahandles::StreamHandle(made);
             logger().logMessage(LogLevel::INFO, "Created plugin-owned CUDA stream %p (non-blocking, avoids default stream deadlock)",
-                                static_cast<void*>(pluginStream));
+                                static_cast<void*>(made));
         }
     }
-    logger().logMessage(LogLevel::DEBUG, "Forcing CUDA render mode (stream=%p)", static_cast<void*>(pluginStream));
+    logger().logMessage(LogLevel::DEBUG, "Forcing CUDA render mode (stream=%p)", static_cast<void*>(pluginStream.get()));
     run.forceCuda = true;
-    if (pluginStreamOwned) run.stream = pluginStream;
+    if (pluginStream.get()) run.stream = pluginStream.get();
 }
 
 void GenericEffect::injectMatte(ProcessRun& run, const SourceSlots& slots) {
     if (slots.alphaMode == 0) return;
     // Once per frame: every later pass and run of the frame reuses the injected texture.
-    if (!matteInjectAttempted()) {
+    if (!inputTextures.matteInjectAttempted()) {
         const cudaTextureObject_t injected =
             injectMatteTexture(run.buffers, run.stream, run.sources, slots.injectionMatte, slots.alphaMode);
-        setMatteInjectResult(injected);
+        inputTextures.setMatteInjectResult(injected);
         if (!injected) {
             logger().logMessage(LogLevel::ERROR, "Matte injection failed - falling back to Embedded alpha");
             cudaGetLastError();
@@ -159,6 +159,6 @@ void GenericEffect::injectMatte(ProcessRun& run, const SourceSlots& slots) {
             throw std::runtime_error("Matte injection failed");
         }
     }
-    const cudaTextureObject_t injected = matteInjectedTex();
+    const cudaTextureObject_t injected = inputTextures.matteInjectedTex();
     if (injected) replaceSourceTexture(run.sources, 0, injected);
 }

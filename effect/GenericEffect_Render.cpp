@@ -242,13 +242,20 @@ cudaStream_t GenericEffect::selectCudaStream(void* stream) const {
 }
 
 cudaStream_t GenericEffect::selectCudaStream(cudaStream_t stream) const {
-    if (hostCapabilities.cudaFallback && pluginStreamOwned) return pluginStream;
+    if (hostCapabilities.cudaFallback && pluginStream.get()) return pluginStream.get();
     return stream;
+}
+
+TextureUploadContext GenericEffect::textureUploadContext() const {
+    TextureUploadContext context;
+    context.cudaFallback = hostCapabilities.cudaFallback;
+    context.deviceCopyStream = pluginStream.get();
+    return context;
 }
 
 cudaStream_t GenericEffect::copyStream(const OFX::RenderArguments& args) const {
     cudaStream_t stream = static_cast<cudaStream_t>(args.pCudaStream);
-    if (!stream && pluginStreamOwned) stream = pluginStream;
+    if (!stream) stream = pluginStream.get();
     return selectCudaStream(stream);
 }
 
@@ -302,14 +309,9 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
     frame.outputPixels = static_cast<float*>(frame.output->getPixelData());
     frame.outputRowBytes = frame.output->getRowBytes();
 
-    bool defaultsReady = false;
-    {
-        std::lock_guard<std::mutex> lock(textureMutex);
-        defaultsReady = defaultTexturesCreated;
-    }
-    if (!defaultsReady) {
+    if (!inputTextures.defaultTexturesCreated()) {
         logger().logMessage(LogLevel::INFO, "Creating default textures for noinput feature");
-        if (createDefaultTextures(frame.width, frame.height)) {
+        if (inputTextures.createDefaultTextures(frame.width, frame.height)) {
             logger().logMessage(LogLevel::INFO, "Default textures created successfully");
         } else {
             logger().logMessage(LogLevel::ERROR, "Failed to create default textures");
@@ -363,42 +365,10 @@ void GenericEffect::prepareFrameResources(RenderFrame& frame) {
 
 bool GenericEffect::obtainInputTexture(RenderFrame& frame, const std::string& name, const OFX::Image& image) {
     const OfxRectI b = image.getBounds();
-    const int width = b.x2 - b.x1;
-    const int height = b.y2 - b.y1;
-    const void* pixels = image.getPixelData();
-    const int pitch = image.getRowBytes();
-    const bool isMatte = name == kClipMatte;
-
-    TextureCacheStep step;
-    {
-        std::lock_guard<std::mutex> lock(textureMutex);
-        auto it = textureCache.find(name);
-        step = chooseTextureCacheStep(it == textureCache.end() ? nullptr : &it->second, pixels, width, height);
-        if (step == TextureCacheStep::Recreate && !isMatte && it->second.source != pixels) {
-            logger().logMessage(LogLevel::DEBUG, "⚠️  Source pointer changed for '%s' (Resolve buffer reuse detected!)",
-                                name.c_str());
-        }
-    }
-    bool ok = false;
-    if (step == TextureCacheStep::Refresh) {
-        ok = updateTextureData(name, pixels, pitch);
-    } else {
-        ok = createTexture(name, width, height, pixels, pitch);
-        if (step == TextureCacheStep::Create) {
-            if (ok) {
-                logger().logMessage(LogLevel::DEBUG, "Created texture for: %s", name.c_str());
-            } else {
-                logger().logMessage(LogLevel::ERROR, "Failed to create texture for: %s", name.c_str());
-            }
-        } else if (ok && !isMatte) {
-            logger().logMessage(LogLevel::DEBUG, "Recreated texture for dimension change: %s", name.c_str());
-        }
-    }
-    if (!ok) return false;
-    std::lock_guard<std::mutex> lock(textureMutex);
-    auto it = textureCache.find(name);
-    if (it == textureCache.end() || !it->second.texture) return false;
-    frame.textures[name] = it->second.texture;
+    const cudaTextureObject_t texture = inputTextures.obtainTexture(name, b.x2 - b.x1, b.y2 - b.y1, image.getPixelData(),
+                                                                    image.getRowBytes(), textureUploadContext());
+    if (!texture) return false;
+    frame.textures[name] = texture;
     return true;
 }
 
@@ -416,13 +386,11 @@ void GenericEffect::fetchFrameInputs(RenderFrame& frame) {
             frame.images[name] = image.get();
             const OfxRectI b = image->getBounds();
             // Transitions always get a fresh texture: both sides change every frame.
-            if (!createTexture(name, b.x2 - b.x1, b.y2 - b.y1, image->getPixelData(), image->getRowBytes())) {
+            if (!inputTextures.createTexture(name, b.x2 - b.x1, b.y2 - b.y1, image->getPixelData(),
+                                             image->getRowBytes(), textureUploadContext())) {
                 throw std::runtime_error(std::string("Failed to create texture for input: ") + name);
             }
-            {
-                std::lock_guard<std::mutex> lock(textureMutex);
-                frame.textures[name] = textureCache[name].texture;
-            }
+            frame.textures[name] = inputTextures.texture(name);
             frame.holders[name] = std::move(image);
             logger().logMessage(LogLevel::DEBUG, "Fetched %s image", name);
         }
@@ -485,8 +453,7 @@ void GenericEffect::prepareAlphaMatte(RenderFrame& frame) {
     }
 
     fetchAlphaMatteState();
-    matteInjectTried = false;
-    matteInjectTexture = 0;
+    inputTextures.resetMatteInjection();
     const bool injectionNeeded =
         alphaSource == 3 ||
         ((alphaSource == 0 || alphaSource == 2) &&
@@ -652,7 +619,7 @@ SourceSlots GenericEffect::frameSourceSlots(const RenderFrame& frame) {
     in.auxInput2Feeds = auxInput2Feeds;
     in.alphaSource = alphaSource;
     in.matteConnected = matteConnected;
-    in.defaultTexture = [this](int noInputMode) { return getDefaultTexture(noInputMode); };
+    in.defaultTexture = [this](int noInputMode) { return inputTextures.getDefaultTexture(noInputMode); };
     return resolveSourceSlots(in);
 }
 
@@ -813,7 +780,7 @@ void GenericEffect::copyFinalOutputToAccumulation(RenderFrame& frame) {
         logger().logMessage(LogLevel::DEBUG, "Accumulation copy: source is host memory (type=%d), using HostToDevice", memoryType);
     }
     cudaStream_t stream = static_cast<cudaStream_t>(frame.args.pCudaStream);
-    if (!stream && pluginStreamOwned && kind == cudaMemcpyDeviceToDevice) stream = pluginStream;
+    if (!stream && kind == cudaMemcpyDeviceToDevice) stream = pluginStream.get();
     stream = selectCudaStream(stream);
 
     const size_t packedPitch = RenderBufferManagerCUDA::texturePitchBytes(frame.width);

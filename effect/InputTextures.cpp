@@ -2,6 +2,7 @@
 #include "effect/InputTextures.h"
 
 #include <cstring>
+#include <utility>
 
 #include <cuda_runtime_api.h>
 
@@ -95,25 +96,22 @@ cudaTextureObject_t createArrayTexture(cudaArray_t array, cudaError_t* error) {
 cudaTextureObject_t tyrnCreate1x1Texture(const float colour[4], cudaArray_t* outArray) {
     *outArray = nullptr;
     const cudaChannelFormatDesc format = rgbaFloatFormat();
-    cudaArray_t array = nullptr;
-    cudaError_t err = cudaMallocArray(&array, &format, 1, 1, cudaArrayDefault);
-    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaMallocArray failed: %s", cudaGetErrorString(err))) return 0;
-    err = cudaMemcpy2DToArray(array, 0, 0, colour, kRgbaFloatBytes, kRgbaFloatBytes, 1, cudaMemcpyHostToDevice);
-    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaMemcpy2DToArray failed: %s", cudaGetErrorString(err))) {
-        cudaFreeArray(array);
+    cudahandles::ArrayHandle array;
+    cudaError_t err = cudaMallocArray(array.out(), &format, 1, 1, cudaArrayDefault);
+    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaMallocArray failed: %s", cudaGetErrorString(err))) {
+        array.release();  // nothing was allocated
         return 0;
     }
-    const cudaTextureObject_t texture = createArrayTexture(array, &err);
-    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaCreateTextureObject failed: %s", cudaGetErrorString(err))) {
-        cudaFreeArray(array);
-        return 0;
-    }
-    *outArray = array;
+    err = cudaMemcpy2DToArray(array.get(), 0, 0, colour, kRgbaFloatBytes, kRgbaFloatBytes, 1, cudaMemcpyHostToDevice);
+    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaMemcpy2DToArray failed: %s", cudaGetErrorString(err))) return 0;
+    const cudaTextureObject_t texture = createArrayTexture(array.get(), &err);
+    if (!checkCuda(err, "tyrnCreate1x1Texture: cudaCreateTextureObject failed: %s", cudaGetErrorString(err))) return 0;
+    *outArray = array.release();
     return texture;
 }
 
 bool makeInputTexture(const std::string& name, int width, int height, const void* pixels, int pitchBytes,
-                      const TextureUploadContext& context, GenericEffect::TextureCache& entry) {
+                      const TextureUploadContext& context, TextureCache& entry) {
     const PointerKind kind = queryPointerKind(pixels);
     if (!kind.known) {
         logger().logMessage(LogLevel::DEBUG, "cudaPointerGetAttributes failed (assuming host memory): %s",
@@ -125,7 +123,9 @@ bool makeInputTexture(const std::string& name, int width, int height, const void
     }
     const bool deviceMemory = kind.known && kind.type == cudaMemoryTypeDevice;
 
-    GenericEffect::TextureCache made;
+    // Built aside and moved in only when complete: a failure leaves `entry` as it was and
+    // `made` gives back whatever it had allocated.
+    TextureCache made;
     made.source = pixels;
     made.width = width;
     made.height = height;
@@ -135,8 +135,9 @@ bool makeInputTexture(const std::string& name, int width, int height, const void
         logger().logMessage(LogLevel::DEBUG, "Creating ZERO-COPY pitch2D texture for '%s' (device memory, pitch=%d)",
                             name.c_str(), pitchBytes);
         cudaError_t err = cudaSuccess;
-        made.texture = createPitch2DTexture(pixels, width, height, static_cast<size_t>(pitchBytes), &err);
-        if (made.texture) {
+        made.texture = cudahandles::TextureObject(
+            createPitch2DTexture(pixels, width, height, static_cast<size_t>(pitchBytes), &err));
+        if (made.texture.get()) {
             made.linear = true;
         } else {
             logger().logMessage(LogLevel::DEBUG, "Zero-copy pitch2D failed (%s), falling back to cudaArray copy",
@@ -145,42 +146,40 @@ bool makeInputTexture(const std::string& name, int width, int height, const void
         }
     }
 
-    if (!made.texture) {
+    if (!made.texture.get()) {
         logger().logMessage(LogLevel::DEBUG, "Creating cudaArray texture for '%s' (%s memory)", name.c_str(),
                             deviceMemory ? "device" : "host");
         const cudaChannelFormatDesc format = rgbaFloatFormat();
-        cudaError_t err = cudaMallocArray(&made.array, &format, static_cast<size_t>(width),
-                                          static_cast<size_t>(height), cudaArrayDefault);
+        cudaArray_t array = nullptr;
+        cudaError_t err = cudaMallocArray(&array, &format, static_cast<size_t>(width), static_cast<size_t>(height),
+                                          cudaArrayDefault);
         if (!checkCuda(err, "cudaMallocArray failed: %s", cudaGetErrorString(err))) return false;
-        if (!copyImageIntoArray(made.array, pixels, pitchBytes, width, height, deviceMemory, context,
+        made.array = cudahandles::ArrayHandle(array);
+        if (!copyImageIntoArray(made.array.get(), pixels, pitchBytes, width, height, deviceMemory, context,
                                 "texture copy", name.c_str())) {
-            cudaFreeArray(made.array);
             return false;
         }
         logger().logMessage(LogLevel::DEBUG, "✅ cudaArray texture created (copied %zu bytes using %s)",
                             static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbaFloatBytes,
                             deviceMemory ? "cudaMemcpyDeviceToDevice" : "cudaMemcpyHostToDevice");
-        made.texture = createArrayTexture(made.array, &err);
-        if (!checkCuda(err, "cudaCreateTextureObject failed: %s", cudaGetErrorString(err))) {
-            cudaFreeArray(made.array);
-            return false;
-        }
+        made.texture = cudahandles::TextureObject(createArrayTexture(made.array.get(), &err));
+        if (!checkCuda(err, "cudaCreateTextureObject failed: %s", cudaGetErrorString(err))) return false;
         made.linear = false;
     }
-    entry = made;
+    entry = std::move(made);
     return true;
 }
 
-bool refreshInputTexture(const std::string& name, GenericEffect::TextureCache& entry, const void* pixels,
+bool refreshInputTexture(const std::string& name, TextureCache& entry, const void* pixels,
                          int pitchBytes, const TextureUploadContext& context) {
     if (entry.linear) {
         logger().logMessage(LogLevel::DEBUG, "Updating zero-copy pitch2D texture for '%s' (recreating view)",
                             name.c_str());
-        if (entry.texture) cudaDestroyTextureObject(entry.texture);
+        entry.texture.reset();
         cudaError_t err = cudaSuccess;
-        entry.texture = createPitch2DTexture(pixels, entry.width, entry.height, static_cast<size_t>(pitchBytes), &err);
+        entry.texture = cudahandles::TextureObject(
+            createPitch2DTexture(pixels, entry.width, entry.height, static_cast<size_t>(pitchBytes), &err));
         if (!checkCuda(err, "cudaCreateTextureObject (pitch2D update) failed: %s", cudaGetErrorString(err))) {
-            entry.texture = 0;
             return false;
         }
         entry.source = pixels;
@@ -190,7 +189,7 @@ bool refreshInputTexture(const std::string& name, GenericEffect::TextureCache& e
     const bool deviceMemory = isDeviceMemory(pixels);
     logger().logMessage(LogLevel::DEBUG, "Updating cudaArray texture for '%s' (copying from %s)", name.c_str(),
                         deviceMemory ? "device" : "host");
-    if (!copyImageIntoArray(entry.array, pixels, pitchBytes, entry.width, entry.height, deviceMemory, context,
+    if (!copyImageIntoArray(entry.array.get(), pixels, pitchBytes, entry.width, entry.height, deviceMemory, context,
                             "texture update", name.c_str())) {
         return false;
     }
@@ -200,14 +199,12 @@ bool refreshInputTexture(const std::string& name, GenericEffect::TextureCache& e
     return true;
 }
 
-void releaseInputTexture(GenericEffect::TextureCache& entry) {
-    if (entry.texture) cudaDestroyTextureObject(entry.texture);
-    if (!entry.linear && entry.array) cudaFreeArray(entry.array);
-    entry.texture = 0;
-    entry.array = nullptr;
+void releaseInputTexture(TextureCache& entry) {
+    entry.texture.reset();
+    entry.array.reset();
 }
 
-TextureCacheStep chooseTextureCacheStep(const GenericEffect::TextureCache* entry, const void* pixels,
+TextureCacheStep chooseTextureCacheStep(const TextureCache* entry, const void* pixels,
                                         int width, int height) {
     if (!entry) return TextureCacheStep::Create;
     if (entry->source != pixels || entry->width != width || entry->height != height) return TextureCacheStep::Recreate;

@@ -7,7 +7,20 @@
 #include <driver_types.h>
 #include <texture_types.h>
 
-#include "effect/GenericEffect.h"
+#include "cuda/CudaHandles.h"
+
+// One input's image as a GPU texture, kept across frames. It owns its texture and array, so
+// it is move-only and dropping it releases them.
+struct TextureCache {
+    cudahandles::ArrayHandle array;      // copy of the image; empty for a zero-copy view. Declared
+                                         // before the texture, which reads it and goes first.
+    cudahandles::TextureObject texture;
+    const void* source = nullptr;        // the host image's pixels at creation
+    int width = 0;
+    int height = 0;
+    std::string platform;                // "cuda" for every texture made here
+    bool linear = false;                 // zero-copy pitch-2D view over `source`
+};
 
 // What the CUDA pointer query says of an address. The runtime's error state is
 // cleared afterwards, so a failed query never surfaces as a later launch error.
@@ -38,26 +51,26 @@ struct TextureUploadContext {
     cudaStream_t deviceCopyStream = 0;  // copies from device memory go here (host copies: the default stream)
 };
 
-// Makes the texture of one host image into `entry` (which must hold nothing): a zero-copy
-// view when the pixels are device memory and the profile allows it, else a copy into a new
-// array. Every copy has completed when this returns. False (entry untouched) on failure.
+// Makes the texture of one host image into `entry`, releasing what it held: a zero-copy view
+// when the pixels are device memory and the profile allows it, else a copy into a new array.
+// Every copy has completed when this returns. False (entry untouched) on failure.
 bool makeInputTexture(const std::string& name, int width, int height, const void* pixels, int pitchBytes,
-                      const TextureUploadContext& context, GenericEffect::TextureCache& entry);
+                      const TextureUploadContext& context, TextureCache& entry);
 
 // Refreshes an entry from the same-sized image at `pixels`: a view is re-made over the
 // pointer, an array is copied into again (its texture object stays). False on failure; a
 // view that cannot be re-made leaves the entry without a texture.
-bool refreshInputTexture(const std::string& name, GenericEffect::TextureCache& entry, const void* pixels,
+bool refreshInputTexture(const std::string& name, TextureCache& entry, const void* pixels,
                          int pitchBytes, const TextureUploadContext& context);
 
 // Destroys the entry's texture and frees its array (a view owns no array); the entry is
-// left empty, so releasing twice is harmless.
-void releaseInputTexture(GenericEffect::TextureCache& entry);
+// left without GPU objects, so releasing twice is harmless.
+void releaseInputTexture(TextureCache& entry);
 
 // What the cache rule does with an image: make a first texture, refresh the entry in
 // place, or replace it (new pointer or size). An array entry made from the same device
 // pointer is refreshed, not remade: its view was refused (profile or pitch), and trying
 // again every frame would allocate an array per frame.
 enum class TextureCacheStep { Create, Refresh, Recreate };
-TextureCacheStep chooseTextureCacheStep(const GenericEffect::TextureCache* entry, const void* pixels,
+TextureCacheStep chooseTextureCacheStep(const TextureCache* entry, const void* pixels,
                                         int width, int height);

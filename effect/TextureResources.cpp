@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <tinyexr.h>
 
@@ -43,11 +44,6 @@ struct MallocFree {
     void operator()(float* p) const noexcept { std::free(p); }
 };
 using DecodedPixels = std::unique_ptr<float, MallocFree>;
-
-struct ArrayFree {
-    void operator()(cudaArray_t a) const noexcept { cudaFreeArray(a); }
-};
-using OwnedArray = std::unique_ptr<cudaArray, ArrayFree>;
 
 // tinyexr's error texts are allocated by it and must be handed back.
 class ExrError {
@@ -246,7 +242,7 @@ bool upload(const float* pixels, BundledResourceCache& cache) {
     logger().logMessage(LogLevel::DEBUG, "[loadBundledResources] cudaMallocArray returned %d", static_cast<int>(err));
     if (!checkCuda(err, "Failed to allocate CUDA array for '%s': %s", name.c_str(), cudaGetErrorString(err)))
         return false;
-    OwnedArray array(rawArray);
+    cudahandles::ArrayHandle array(rawArray);
 
     const size_t rowBytes = static_cast<size_t>(cache.width) * 4 * sizeof(float);
     logger().logMessage(LogLevel::DEBUG, "[loadBundledResources] Calling cudaMemcpy2DToArray");
@@ -275,8 +271,8 @@ bool upload(const float* pixels, BundledResourceCache& cache) {
     if (!checkCuda(err, "Failed to create CUDA texture object for '%s': %s", name.c_str(), cudaGetErrorString(err)))
         return false;
 
-    cache.array = array.release();
-    cache.texture = object;
+    cache.array = std::move(array);
+    cache.texture = cudahandles::TextureObject(object);
     return true;
 }
 
@@ -355,7 +351,7 @@ void tyrnPopulateBundledResources(const std::vector<BundledResourceCache>& cache
     for (size_t i = 0; i < caches.size() && i < static_cast<size_t>(MAX_BUNDLED_RESOURCES); ++i) {
         const BundledResourceCache& cache = caches[i];
         BundledResource& slot = record.resources[i];
-        slot.texture = cache.texture;
+        slot.texture = cache.texture.get();
         slot.name = cache.name.c_str();
         slot.width = cache.width;
         slot.height = cache.height;
@@ -372,19 +368,5 @@ void tyrnPopulateBundledResources(const std::vector<BundledResourceCache>& cache
 }
 
 void tyrnFreeBundledResources(std::vector<BundledResourceCache>& caches) {
-    for (BundledResourceCache& cache : caches) {
-        if (cache.texture) {
-            const cudaError_t err = cudaDestroyTextureObject(cache.texture);
-            checkCuda(err, "Failed to destroy texture of bundled resource '%s': %s", cache.name.c_str(),
-                      cudaGetErrorString(err));
-            cache.texture = 0;
-        }
-        if (cache.array) {
-            const cudaError_t err = cudaFreeArray(cache.array);
-            checkCuda(err, "Failed to free CUDA array of bundled resource '%s': %s", cache.name.c_str(),
-                      cudaGetErrorString(err));
-            cache.array = nullptr;
-        }
-    }
-    caches.clear();
+    caches.clear();  // each record's owners release its texture, then its array
 }

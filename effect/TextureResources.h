@@ -10,14 +10,15 @@
 #include <cuda_runtime_api.h>
 
 #include "core/XMLEffectDefinition.h"
+#include "cuda/CudaHandles.h"
 #include "effect/EmbeddedResources.h"
 #include "cuda/KernelParameters.h"
 
-// One resource as loaded for an instance. The texture and array are released by
-// tyrnFreeBundledResources, not by the destructor, so records can live in a vector.
+// One resource as loaded for an instance. It owns its array and texture (move-only), so a
+// record dropped from its list releases them.
 struct BundledResourceCache {
-    cudaTextureObject_t texture = 0;
-    cudaArray_t array = nullptr;
+    cudahandles::ArrayHandle array;      // before the texture, which reads it and goes first
+    cudahandles::TextureObject texture;
     int32_t width = 0;       // decoded image size, pixels
     int32_t height = 0;
     int32_t channels = 0;    // as the embedded entry records it

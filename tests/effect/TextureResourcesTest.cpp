@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyexr.h>
@@ -141,15 +142,15 @@ TEST_F(TextureResources, LoadedImageSamplesBackAtPixelCentres) {
     EXPECT_EQ(c.width, 3);
     EXPECT_EQ(c.height, 2);
     EXPECT_EQ(c.channels, 3);  // the table's count, not the decoded RGBA
-    ASSERT_NE(c.texture, 0u);
-    ASSERT_NE(c.array, nullptr);
+    ASSERT_NE(c.texture.get(), 0u);
+    ASSERT_NE(c.array.get(), nullptr);
 
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
             float expected[4];
             testPixel(x, y, expected);
             float got[4] = {-1, -1, -1, -1};
-            cudacpu::device::fetchTexture2D(c.texture, (x + 0.5f) / 3, (y + 0.5f) / 2, got, 4);
+            cudacpu::device::fetchTexture2D(c.texture.get(), (x + 0.5f) / 3, (y + 0.5f) / 2, got, 4);
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(got[k], expected[k]) << "pixel (" << x << ", " << y << ") channel " << k;
         }
@@ -188,7 +189,7 @@ TEST_F(TextureResources, SamplerAndWrapTextsSetTheTexture) {
         EXPECT_EQ(c.wrapMode, m.wrapMode);
 
         cudaTextureDesc desc;
-        ASSERT_EQ(cudaGetTextureObjectTextureDesc(&desc, c.texture), cudaSuccess);
+        ASSERT_EQ(cudaGetTextureObjectTextureDesc(&desc, c.texture.get()), cudaSuccess);
         EXPECT_EQ(desc.filterMode, m.filter);
         EXPECT_EQ(desc.addressMode[0], m.address);
         EXPECT_EQ(desc.addressMode[1], m.address);
@@ -196,7 +197,7 @@ TEST_F(TextureResources, SamplerAndWrapTextsSetTheTexture) {
         EXPECT_EQ(desc.normalizedCoords, 1);
 
         float got[4];
-        cudacpu::device::fetchTexture2D(c.texture, 1.0f + 0.5f / 3, 0.25f, got, 4);
+        cudacpu::device::fetchTexture2D(c.texture.get(), 1.0f + 0.5f / 3, 0.25f, got, 4);
         float expected[4];
         testPixel(m.columnPastRightEdge, 0, expected);
         EXPECT_EQ(got[0], expected[0]);
@@ -328,7 +329,7 @@ TEST_F(TextureResources, PopulationFillsSlotsAndTruncatesBeyondSixteen) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const BundledResource& slot = record.resources[i];
-        EXPECT_EQ(slot.texture, caches[i].texture);
+        EXPECT_EQ(slot.texture, caches[i].texture.get());
         EXPECT_EQ(slot.name, caches[i].name.c_str());
         EXPECT_EQ(slot.width, 3);
         EXPECT_EQ(slot.height, 2);
@@ -346,7 +347,7 @@ TEST_F(TextureResources, PopulationFillsSlotsAndTruncatesBeyondSixteen) {
         BundledResourceCache c;
         c.name = "r" + std::to_string(i);
         c.width = i + 1;
-        caches.push_back(c);
+        caches.push_back(std::move(c));
     }
     log.mark();
     tyrnPopulateBundledResources(caches, record);

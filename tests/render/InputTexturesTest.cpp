@@ -111,18 +111,18 @@ TEST_F(InputTexturesTest, ViewOrCopyByMemoryAndProfile) {
         const long arraysBefore = cudacpu::callCount("cudaMallocArray");
         TextureUploadContext context;
         context.cudaFallback = c.cudaFallback;
-        GenericEffect::TextureCache entry;
+        TextureCache entry;
         ASSERT_TRUE(makeInputTexture("Source", c.width, height, image.pixels, c.pitch, context, entry));
-        EXPECT_NE(entry.texture, 0u);
+        EXPECT_NE(entry.texture.get(), 0u);
         EXPECT_EQ(entry.linear, c.view);
         EXPECT_EQ(entry.platform, "cuda");
         EXPECT_EQ(entry.source, image.pixels);
         EXPECT_EQ(cudacpu::callCount("cudaMallocArray") - arraysBefore, c.view ? 0 : 1);
         if (!c.view) {
-            EXPECT_EQ(arrayReds(entry.array, c.width, height), expectedReds(c.width, height, 0.0f));
+            EXPECT_EQ(arrayReds(entry.array.get(), c.width, height), expectedReds(c.width, height, 0.0f));
         }
         releaseInputTexture(entry);
-        EXPECT_EQ(entry.texture, 0u);
+        EXPECT_EQ(entry.texture.get(), 0u);
         releaseInputTexture(entry);  // harmless twice
         EXPECT_EQ(cudacpu::pendingWork(), 0u) << "a copy was left queued";
     }
@@ -137,10 +137,10 @@ TEST_F(InputTexturesTest, UnchangedImagesRefreshTheirEntryWithoutAllocating) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         TestImage image(c.width, 4, c.width * kPixelBytes, c.device);
-        GenericEffect::TextureCache entry;
+        TextureCache entry;
         ASSERT_TRUE(makeInputTexture("Source", c.width, 4, image.pixels, image.pitch, TextureUploadContext{}, entry));
         ASSERT_FALSE(entry.linear);
-        const cudaTextureObject_t texture = entry.texture;
+        const cudaTextureObject_t texture = entry.texture.get();
 
         image.fill(100.0f);  // the next frame's pixels, same buffer and size
         ASSERT_EQ(chooseTextureCacheStep(&entry, image.pixels, c.width, 4), TextureCacheStep::Refresh);
@@ -149,15 +149,15 @@ TEST_F(InputTexturesTest, UnchangedImagesRefreshTheirEntryWithoutAllocating) {
         ASSERT_TRUE(refreshInputTexture("Source", entry, image.pixels, image.pitch, TextureUploadContext{}));
         EXPECT_EQ(cudacpu::callCount("cudaMallocArray"), arrays);
         EXPECT_EQ(cudacpu::callCount("cudaCreateTextureObject"), textures);
-        EXPECT_EQ(entry.texture, texture);
-        EXPECT_EQ(arrayReds(entry.array, c.width, 4), expectedReds(c.width, 4, 100.0f));
+        EXPECT_EQ(entry.texture.get(), texture);
+        EXPECT_EQ(arrayReds(entry.array.get(), c.width, 4), expectedReds(c.width, 4, 100.0f));
         releaseInputTexture(entry);
     }
 }
 
 TEST_F(InputTexturesTest, ViewsAreRemadeOverTheNewPointer) {
     TestImage first(8, 2, 8 * kPixelBytes, true);
-    GenericEffect::TextureCache entry;
+    TextureCache entry;
     ASSERT_TRUE(makeInputTexture("Source", 8, 2, first.pixels, first.pitch, TextureUploadContext{}, entry));
     ASSERT_TRUE(entry.linear);
     EXPECT_EQ(chooseTextureCacheStep(&entry, first.pixels, 8, 2), TextureCacheStep::Refresh);
@@ -174,10 +174,10 @@ TEST_F(InputTexturesTest, ViewsAreRemadeOverTheNewPointer) {
 TEST_F(InputTexturesTest, FailedCopyLeavesNothingBehind) {
     TestImage image(4, 4, 4 * kPixelBytes, false);
     cudacpu::failNthCall("cudaMemcpy2DToArrayAsync", 1, cudaErrorInvalidValue);
-    GenericEffect::TextureCache entry;
+    TextureCache entry;
     EXPECT_FALSE(makeInputTexture("Source", 4, 4, image.pixels, image.pitch, TextureUploadContext{}, entry));
-    EXPECT_EQ(entry.texture, 0u);
-    EXPECT_EQ(entry.array, nullptr);
+    EXPECT_EQ(entry.texture.get(), 0u);
+    EXPECT_EQ(entry.array.get(), nullptr);
 }
 
 TEST_F(InputTexturesTest, OneByOneTexturesHoldTheirColourOrNothing) {
