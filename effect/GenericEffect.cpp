@@ -168,6 +168,29 @@ std::string GenericEffect::deriveBundleName(const std::string& path) {
     return name;
 }
 
+std::map<std::string, OFX::Clip*> GenericEffect::fetchedClips() {
+    std::lock_guard<std::mutex> lock(paramMutex);
+    return clipHandles;
+}
+
+std::vector<std::string> GenericEffect::fetchedParameterNames() {
+    std::lock_guard<std::mutex> lock(paramMutex);
+    std::vector<std::string> names;
+    for (const auto& entry : paramHandles) names.push_back(entry.first);
+    return names;
+}
+
+bool GenericEffect::parameterLockHeld() {
+    if (!paramMutex.try_lock()) return true;
+    paramMutex.unlock();
+    return false;
+}
+
+AccumulationState GenericEffect::accumulationState() {
+    std::lock_guard<std::mutex> lock(renderMutex);
+    return workBuffers.accumulation.state();
+}
+
 std::string GenericEffect::getBundleResourcesPath() const { return bundleResourcesPathOf(definitionPath); }
 
 std::string GenericEffect::bundleResourcesPathOf(const std::string& definitionPath) {

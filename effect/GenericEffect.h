@@ -59,6 +59,16 @@ public:
     // The bundle's Contents/Resources folder; empty when the path is too short to tell.
     std::string getBundleResourcesPath() const;
     static std::string bundleResourcesPathOf(const std::string& definitionPath);
+    const std::string& getBundleName() const { return bundleName; }
+
+    // What the instance holds of the host, each read under paramMutex: the clips by key (the
+    // Output clip under "output", null where its fetch failed) and the names of the
+    // parameters fetched so far (none before the first render or preset operation).
+    std::map<std::string, OFX::Clip*> fetchedClips();
+    std::vector<std::string> fetchedParameterNames();
+    bool hasTransitionParam() const { return transitionParam != nullptr; }
+    // Whether some thread holds paramMutex right now; no host call may be made while one does.
+    bool parameterLockHeld();
 
     // Parameter access (GenericEffect_Params.cpp).
     void fetchParametersLazily();
@@ -77,6 +87,13 @@ public:
     // Identity and alpha/matte state.
     bool evaluateIdentityCondition(const XMLEffectDefinition::IdentityConditionDef& condition, double time);
     void fetchAlphaMatteState();
+    struct AlphaMatteState {
+        int alphaSource = 0;
+        bool matteConnected = false;
+        bool premultiplyOutput = false;
+    };
+    // What fetchAlphaMatteState would set now, leaving a running render's copy alone.
+    AlphaMatteState currentAlphaMatteState();
 
     // Texture resources (render road).
     bool loadBundledResources();
@@ -100,6 +117,8 @@ public:
     void flushBufferPoolExcept(RenderBufferManager* active);
     const BufferPool& pool() const { return bufferPool; }
     const WorkBuffers& buffers() const { return workBuffers; }
+    // A copy of the accumulation state, taken under the render lock.
+    AccumulationState accumulationState();
 
     // The input textures, default textures and the frame's matte injection.
     const InputTextureCache& inputTextureCache() const { return inputTextures; }
@@ -151,6 +170,16 @@ public:
     void applyAudioModulation(std::map<std::string, ParameterValue>& paramValues, ModulationInputs& inputs);
     void rebuildStemDropdowns();
     void applyDefaultStemPlaceholders();
+    // Ends a running companion-tool job as a cancel does: its worker reports the failure,
+    // which the next render picks up.
+    void cancelAudioJob();
+    // The audio session as the controls see it, read under audioMutex.
+    struct AudioSummary {
+        bool jobRunning = false;
+        std::string filePath;
+        size_t stems = 0;
+    };
+    AudioSummary audioSummary();
 
 private:
     // Tests read and set the instance's state through this; the plug-in never defines it.

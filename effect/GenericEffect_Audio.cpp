@@ -304,3 +304,17 @@ void GenericEffect::browseAudioFile() {
         logger().logMessage(LogLevel::ERROR, "browse_audio_file: Failed to set path: %s", e.what());
     }
 }
+
+void GenericEffect::cancelAudioJob() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.cancelJob();
+}
+
+GenericEffect::AudioSummary GenericEffect::audioSummary() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    AudioSummary summary;
+    summary.jobRunning = audio.jobRunning();
+    summary.filePath = audio.filePath;
+    summary.stems = audio.stemNames.size();
+    return summary;
+}

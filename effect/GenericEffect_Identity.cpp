@@ -64,6 +64,12 @@ void GenericEffect::fetchAlphaMatteState() {
     premultiplyOutput = premultiply;
 }
 
+GenericEffect::AlphaMatteState GenericEffect::currentAlphaMatteState() {
+    AlphaMatteState state;
+    readAlphaMatteState(state.alphaSource, state.matteConnected, state.premultiplyOutput);
+    return state;
+}
+
 bool GenericEffect::isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip, double& identityTime) {
     // A render may be using the members right now, so identity decides on its own copy.
     int alpha = kAlphaAuto;

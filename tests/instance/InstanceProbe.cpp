@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -13,63 +12,47 @@
 #include "ofx/OfxPrivate.h"
 #include "presets/PresetManager.h"
 
-struct GenericEffectTestAccess {
-    static std::string clips(GenericEffect& e) {
-        std::lock_guard<std::mutex> lock(e.paramMutex);
-        std::string out;
-        for (const auto& entry : e.clipHandles) {
-            if (!out.empty()) out += ",";
-            out += entry.first + (entry.second ? "" : "=null");
-        }
-        return out;
-    }
-    static std::string handles(GenericEffect& e) {
-        std::lock_guard<std::mutex> lock(e.paramMutex);
-        std::string out;
-        for (const auto& entry : e.paramHandles) {
-            if (!out.empty()) out += ",";
-            out += entry.first;
-        }
-        return out;
-    }
-    static bool hasTransitionParam(GenericEffect& e) { return e.transitionParam != nullptr; }
-    static std::string accumulation(GenericEffect& e) {
-        std::lock_guard<std::mutex> lock(e.renderMutex);
-        std::ostringstream out;
-        out << "valid=" << e.buffers().accumulation.state().valid << " last=" << e.buffers().accumulation.state().lastTime;
-        return out.str();
-    }
-    static void setAccumulation(GenericEffect& e, double time) {
-        std::lock_guard<std::mutex> lock(e.renderMutex);
-        e.workBuffers.accumulation.state().valid = true;
-        e.workBuffers.accumulation.state().lastTime = time;
-    }
-    static std::string alphaMatte(GenericEffect& e) {
-        e.fetchAlphaMatteState();
-        std::ostringstream out;
-        out << "alpha=" << e.alphaSource << " matte=" << e.matteConnected << " premultiply=" << e.premultiplyOutput;
-        return out.str();
-    }
-    // Ends the instance's tool job as a cancel does (the worker reports a failure).
-    static void cancelAudioJob(GenericEffect& e) {
-        std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
-        e.audio.cancelJob();
-    }
-    static std::string audioState(GenericEffect& e) {
-        std::lock_guard<std::recursive_mutex> lock(e.audioMutex);
-        return std::string(e.audio.jobRunning() ? "running" : "idle") + " file=" + e.audio.filePath +
-               " stems=" + std::to_string(e.audio.stemNames.size());
-    }
-    static std::string bundle(GenericEffect& e) { return e.bundleName + "|" + e.getBundleResourcesPath(); }
-    // Whether paramMutex is free right now (the probe's host calls ask this mid-fetch).
-    static bool paramLockFree(GenericEffect& e) {
-        if (!e.paramMutex.try_lock()) return false;
-        e.paramMutex.unlock();
-        return true;
-    }
-};
-
 namespace {
+
+std::string clips(GenericEffect& e) {
+    std::string out;
+    for (const auto& entry : e.fetchedClips()) {
+        if (!out.empty()) out += ",";
+        out += entry.first + (entry.second ? "" : "=null");
+    }
+    return out;
+}
+
+std::string handles(GenericEffect& e) {
+    std::string out;
+    for (const std::string& name : e.fetchedParameterNames()) {
+        if (!out.empty()) out += ",";
+        out += name;
+    }
+    return out;
+}
+
+std::string accumulation(GenericEffect& e) {
+    const AccumulationState state = e.accumulationState();
+    std::ostringstream out;
+    out << "valid=" << state.valid << " last=" << state.lastTime;
+    return out.str();
+}
+
+std::string alphaMatte(GenericEffect& e) {
+    const GenericEffect::AlphaMatteState state = e.currentAlphaMatteState();
+    std::ostringstream out;
+    out << "alpha=" << state.alphaSource << " matte=" << state.matteConnected
+        << " premultiply=" << state.premultiplyOutput;
+    return out.str();
+}
+
+std::string audioState(GenericEffect& e) {
+    const GenericEffect::AudioSummary audio = e.audioSummary();
+    return std::string(audio.jobRunning ? "running" : "idle") + " file=" + audio.filePath +
+           " stems=" + std::to_string(audio.stems);
+}
+
 
 // A copy of the host's image-effect suite that refuses one clip name, as a host without
 // that clip would.
@@ -130,7 +113,7 @@ int callsUnderLock = 0;
 OfxStatus watchingParamGetHandle(OfxParamSetHandle set, const char* name, OfxParamHandle* param,
                                  OfxPropertySetHandle* props) {
     ++handleCalls;
-    if (!GenericEffectTestAccess::paramLockFree(*watched)) ++callsUnderLock;
+    if (watched->parameterLockHeld()) ++callsUnderLock;
     return hostParamSuite->paramGetHandle(set, name, param, props);
 }
 
@@ -177,9 +160,9 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
     if (command == "bundleName") return GenericEffect::deriveBundleName(argument);
     if (command == "resourcesPath") return GenericEffect::bundleResourcesPathOf(argument);
     if (!effect) throw std::runtime_error("no instance");
-    if (command == "clips") return GenericEffectTestAccess::clips(*effect);
-    if (command == "handles") return GenericEffectTestAccess::handles(*effect);
-    if (command == "transitionParam") return GenericEffectTestAccess::hasTransitionParam(*effect) ? "yes" : "no";
+    if (command == "clips") return clips(*effect);
+    if (command == "handles") return handles(*effect);
+    if (command == "transitionParam") return effect->hasTransitionParam() ? "yes" : "no";
     if (command == "value") {
         const ParameterValue v = effect->getParameterValue(argument, time);
         return v.getType() + " " + v.asString();
@@ -189,18 +172,14 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         return "";
     }
     if (command == "int") return std::to_string(effect->getIntParameter(argument, time));
-    if (command == "accumulation") return GenericEffectTestAccess::accumulation(*effect);
-    if (command == "setAccumulation") {
-        GenericEffectTestAccess::setAccumulation(*effect, time);
-        return "";
-    }
-    if (command == "alphaMatte") return GenericEffectTestAccess::alphaMatte(*effect);
-    if (command == "bundle") return GenericEffectTestAccess::bundle(*effect);
+    if (command == "accumulation") return accumulation(*effect);
+    if (command == "alphaMatte") return alphaMatte(*effect);
+    if (command == "bundle") return effect->getBundleName() + "|" + effect->getBundleResourcesPath();
     if (command == "cancelAudioJob") {
-        GenericEffectTestAccess::cancelAudioJob(*effect);
+        effect->cancelAudioJob();
         return "";
     }
-    if (command == "audioState") return GenericEffectTestAccess::audioState(*effect);
+    if (command == "audioState") return audioState(*effect);
     if (command == "fetchWatchingLock") return fetchWatchingTheLock(*effect);
     throw std::runtime_error("unknown probe command " + command);
 }

@@ -225,7 +225,11 @@ TEST_F(InstanceValues, TheOutputClipIsDeclaredFrameConstantWhenTheDefinitionSays
 }
 
 TEST_F(InstanceValues, ResetAccumulationForgetsThePreviousFramesAndBumpsTheHiddenCounter) {
-    s.on(*instance, "setAccumulation", "", 7);
+    // A frame fills the accumulation buffer and remembers its time.
+    instance->clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0.5f, 0.25f, 0.75f, 1.0f}));
+    testhost::RenderRequest frame;
+    frame.time = 7;
+    ASSERT_EQ(instance->render(frame), kOfxStatOK) << s.show("[ERROR]");
     ASSERT_EQ(s.on(*instance, "accumulation"), "valid=1 last=7");
     ASSERT_EQ(instance->setParam("_flush_cache_counter", 41), kOfxStatOK);
     s.mark();

@@ -526,10 +526,11 @@ TEST_F(PipelineRender, ASteadyFrameAtTheDefaultsAllocatesNothing) {
         ASSERT_EQ(inst->render(request), kOfxStatOK);
         const FrameCounts first = FrameCounts::now() - start;
         const BufferPool::Stats poolBefore = ProbePlugin::instance().poolStats(*inst);
-        session.log->mark();
+        const InputTextureCache::Counts texturesBefore = ProbePlugin::instance().textureCounts(*inst);
         const FrameCounts before = FrameCounts::now();
         ASSERT_EQ(inst->render(request), kOfxStatOK);
         const BufferPool::Stats poolAfter = ProbePlugin::instance().poolStats(*inst);
+        const InputTextureCache::Counts texturesAfter = ProbePlugin::instance().textureCounts(*inst);
         const FrameCounts second = FrameCounts::now() - before;
         printCounts((std::string(c.why) + ", first frame").c_str(), first);
         printCounts((std::string(c.why) + ", second frame").c_str(), second);
@@ -537,7 +538,9 @@ TEST_F(PipelineRender, ASteadyFrameAtTheDefaultsAllocatesNothing) {
         // so the pool and the texture cache must hit.
         EXPECT_EQ(poolAfter.misses, poolBefore.misses);
         EXPECT_EQ(poolAfter.hits, poolBefore.hits + 1);
-        EXPECT_FALSE(session.log->has("Source pointer changed for 'Source'"));
+        EXPECT_EQ(texturesAfter.created, texturesBefore.created);
+        EXPECT_EQ(texturesAfter.recreated, texturesBefore.recreated);
+        EXPECT_EQ(texturesAfter.refreshed, texturesBefore.refreshed + 1);
         EXPECT_TRUE(render::imageMatches(inst->output(), chainOfThree));
         // At Blend 1 without premultiplication final processing would change nothing and
         // does not run: nothing is allocated or freed.

@@ -160,6 +160,13 @@ PROBE_EXPORT int renderProbePoolStats(void* instanceData, void* stats) {
     return 1;
 }
 
+PROBE_EXPORT int renderProbeTextureCounts(void* instanceData, void* counts) {
+    GenericEffect* effect = effectOf(instanceData);
+    if (!effect || !counts) return 0;
+    *static_cast<InputTextureCache::Counts*>(counts) = effect->inputTextureCache().counts();
+    return 1;
+}
+
 PROBE_EXPORT int renderProbeAccumulationState(void* instanceData, int* valid, double* lastTime) {
     GenericEffect* effect = effectOf(instanceData);
     if (!effect || !valid || !lastTime) return 0;

@@ -58,6 +58,8 @@ using PoolFlushFn = void (*)(void* instanceData, const void* keep);
 using PoolKeysFn = size_t (*)(void* instanceData, const void** keys, size_t maxKeys);
 // Fills a BufferPool::Stats; 0 when the instance is not the effect's.
 using PoolStatsFn = int (*)(void* instanceData, void* stats);
+// Fills an InputTextureCache::Counts; 0 when the instance is not the effect's.
+using TextureCountsFn = int (*)(void* instanceData, void* counts);
 // The accumulation buffers' validity and last copied time; 0 when the instance is not the effect's.
 using AccumulationStateFn = int (*)(void* instanceData, int* valid, double* lastTime);
 // Replaces the instance's audio-monitor record (an AudioVisualizerData).
@@ -68,6 +70,7 @@ constexpr char kPoolLookup[] = "renderProbePoolLookup";
 constexpr char kPoolFlush[] = "renderProbePoolFlush";
 constexpr char kPoolKeys[] = "renderProbePoolKeys";
 constexpr char kPoolStats[] = "renderProbePoolStats";
+constexpr char kTextureCounts[] = "renderProbeTextureCounts";
 constexpr char kAccumulationState[] = "renderProbeAccumulationState";
 constexpr char kSetVisualizer[] = "renderProbeSetVisualizer";
 constexpr char kSetLogName[] = "renderProbeSetLogName";

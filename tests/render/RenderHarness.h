@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "effect/BufferPool.h"
+#include "effect/InputTextureCache.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/host/TestHost.h"
 #include "tests/render/ProbePlugin.h"
@@ -81,6 +82,14 @@ public:
             throw std::runtime_error("the probe found no effect instance");
         }
         return stats;
+    }
+    // How often the instance's input textures were made, re-made and refreshed.
+    InputTextureCache::Counts textureCounts(testhost::Instance& inst) {
+        InputTextureCache::Counts counts;
+        if (!reinterpret_cast<probe::TextureCountsFn>(symbol(probe::kTextureCounts))(instanceData(inst), &counts)) {
+            throw std::runtime_error("the probe found no effect instance");
+        }
+        return counts;
     }
     // The instance's accumulation state between frames.
     struct Accumulation {
