@@ -1,16 +1,14 @@
 // The effect instance: one per host node, owning everything that belongs to that node.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <set>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +17,12 @@
 #include <texture_types.h>
 
 #include "audio/AudioSession.h"
-#include "cuda/AudioVisualizerData.h"
 #include "core/HostCapabilities.h"
+#include "core/ParameterValue.h"
 #include "core/XMLEffectDefinition.h"
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/CudaHandles.h"
 #include "cuda/KernelParameters.h"
-#include "core/ParameterValue.h"
 #include "effect/BufferPool.h"
 #include "effect/InputTextureCache.h"
 #include "effect/PublishedMonitorRecord.h"
@@ -182,9 +180,6 @@ public:
     AudioSummary audioSummary();
 
 private:
-    // Tests read and set the instance's state through this; the plug-in never defines it.
-    friend struct GenericEffectTestAccess;
-
     // The steps of construction, parameter access and the change dispatch.
     void fetchClips();
     void fetchFrameworkParameters(std::map<std::string, OFX::Param*>& fetched);
