@@ -8,6 +8,7 @@
 #include "core/XMLEffectDefinition.h"
 #include "cuda/FinalProcessing.h"
 #include "cuda/KernelLaunchers.h"
+#include "effect/KernelSlots.h"
 #include "effects/EmbeddedDefinition.h"
 
 namespace bench {
@@ -25,27 +26,17 @@ const XMLEffectDefinition& compiledInDefinition() {
     return definition;
 }
 
-enum class Kind { Float, Int, Bool, Vec2, Vec3, Color, ColorRGBA, None };
+using Kind = KernelSlotKind;
 
-Kind kindOf(const std::string& type) {
-    if (type == "double" || type == "float") return Kind::Float;
-    if (type == "int" || type == "choice") return Kind::Int;
-    if (type == "bool") return Kind::Bool;
-    if (type == "vec2") return Kind::Vec2;
-    if (type == "vec3") return Kind::Vec3;
-    if (type == "color") return Kind::Color;
-    if (type == "color_rgba") return Kind::ColorRGBA;
-    return Kind::None;
-}
-
-// Calls `visit(def, kind, slot)` for every parameter, with its slot within its kind.
+// Calls `visit(def, kind, slot)` for every parameter that has a kernel slot, in the slots the
+// plug-in's own record builder gives them.
 template <typename Visit>
 void forEachSlot(Visit visit) {
-    int next[7] = {0, 0, 0, 0, 0, 0, 0};
-    for (const XMLEffectDefinition::ParameterDef& def : compiledInDefinition().getParameters()) {
-        Kind kind = kindOf(def.type);
-        if (kind == Kind::None) continue;
-        visit(def, kind, next[int(kind)]++);
+    const XMLEffectDefinition& definition = compiledInDefinition();
+    const std::vector<KernelSlot> slots = assignKernelSlots(definition);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].kind == Kind::None) continue;
+        visit(definition.getParameters()[i], slots[i].kind, slots[i].index);
     }
 }
 
@@ -115,7 +106,7 @@ std::vector<float> DeviceImage::read() const {
 
 AnimatedParameters definitionDefaults() {
     AnimatedParameters r = zeroRecord<AnimatedParameters>();
-    int counts[7] = {0, 0, 0, 0, 0, 0, 0};
+    int counts[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     forEachSlot([&](const XMLEffectDefinition::ParameterDef& def, Kind kind, int slot) {
         std::vector<float> values;
         if (kind == Kind::Bool) {
