@@ -135,19 +135,6 @@ public:
     void setVisualizerData(const AudioVisualizerData& record);
 
     // Presets (GenericEffect_Presets.cpp).
-    std::map<std::string, ParameterValue> collectAllParameterValues();
-    void applyParameterValues(const std::map<std::string, ParameterValue>& values);
-    void loadDefaultValues();
-    bool handlePresetSave();
-    bool handlePresetLoad();
-    bool handlePresetDelete();
-    bool handleFactoryPresetLoad();
-    bool handlePresetSaveToFile();
-    bool handlePresetLoadFromFile();
-    void showPresetMessage(const std::string& title, const std::string& text, const std::string& icon);
-    void populatePresetNameVectors();
-    void refreshPresetList();
-    void refreshFactoryPresetList();
     // The factory preset folder of the bundle the plug-in was loaded from (the factory finds
     // it from the plug-in's path at describe time).
     void setFactoryPresetDirectory(const std::string& folder);

@@ -100,7 +100,7 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
         const int index = list ? list->getValue() : 0;
         if (index > 0) {
             log->logMessage(LogLevel::INFO, "Factory preset dropdown changed to index %d - auto-loading", index);
-            handleFactoryPresetLoad();
+            presets.handleFactoryPresetLoad();
         }
     } else if (paramName == kParamPresetList) {
         presets.populatePresetNamesOnce();
@@ -108,22 +108,22 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
         const int index = list ? list->getValue() : 0;
         if (index == 1) {
             log->logMessage(LogLevel::INFO, "Load Defaults selected - resetting to XML defaults");
-            loadDefaultValues();
+            presets.loadDefaultValues();
             presets.setDropdownValue(*list, 0);
             if (OFX::ChoiceParam* factory = frameworkChoice(kParamFactoryPresetList)) presets.setDropdownValue(*factory, 0);
         } else if (index > 1) {
             log->logMessage(LogLevel::INFO, "Preset dropdown changed to index %d - auto-loading", index);
-            handlePresetLoad();
+            presets.handlePresetLoad();
         }
     } else if (paramName == kParamSavePreset) {
         log->logMessage(LogLevel::INFO, "Save Preset button clicked!");
-        handlePresetSave();
+        presets.handlePresetSave();
     } else if (paramName == kParamLoadPreset) {
         log->logMessage(LogLevel::INFO, "Load Preset button clicked!");
-        handlePresetLoad();
+        presets.handlePresetLoad();
     } else if (paramName == kParamDeletePreset) {
         log->logMessage(LogLevel::INFO, "Delete Preset button clicked!");
-        handlePresetDelete();
+        presets.handlePresetDelete();
     } else if (paramName == kParamRefreshPresets) {
         log->logMessage(LogLevel::INFO, "Refresh Presets button clicked!");
         if (!hostCapabilities.presetPrePop) refreshPresetDropdowns();
@@ -133,10 +133,10 @@ bool GenericEffect::handlePresetControl(const OFX::InstanceChangedArgs& args, co
                         static_cast<int>(args.reason));
     } else if (paramName == kParamSavePresetFile) {
         log->logMessage(LogLevel::INFO, "Save Preset... clicked");
-        handlePresetSaveToFile();
+        presets.handlePresetSaveToFile();
     } else {
         log->logMessage(LogLevel::INFO, "Load Preset... clicked");
-        handlePresetLoadFromFile();
+        presets.handlePresetLoadFromFile();
     }
     return true;
 }

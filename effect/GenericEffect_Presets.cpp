@@ -39,30 +39,6 @@ std::map<std::string, OFX::Param*> GenericEffect::presetParameterHandles() {
 
 void GenericEffect::setFactoryPresetDirectory(const std::string& folder) { presets.setFactoryPresetDirectory(folder); }
 
-std::map<std::string, ParameterValue> GenericEffect::collectAllParameterValues() {
-    return presets.collectAllParameterValues();
-}
-
-void GenericEffect::applyParameterValues(const std::map<std::string, ParameterValue>& values) {
-    presets.applyParameterValues(values);
-}
-
-void GenericEffect::loadDefaultValues() { presets.loadDefaultValues(); }
-bool GenericEffect::handlePresetSave() { return presets.handlePresetSave(); }
-bool GenericEffect::handlePresetLoad() { return presets.handlePresetLoad(); }
-bool GenericEffect::handlePresetDelete() { return presets.handlePresetDelete(); }
-bool GenericEffect::handleFactoryPresetLoad() { return presets.handleFactoryPresetLoad(); }
-bool GenericEffect::handlePresetSaveToFile() { return presets.handlePresetSaveToFile(); }
-bool GenericEffect::handlePresetLoadFromFile() { return presets.handlePresetLoadFromFile(); }
-
-void GenericEffect::showPresetMessage(const std::string& title, const std::string& text, const std::string& icon) {
-    presets.showPresetMessage(title, text, icon);
-}
-
-void GenericEffect::populatePresetNameVectors() { presets.populatePresetNameVectors(); }
-void GenericEffect::refreshPresetList() { presets.refreshPresetList(); }
-void GenericEffect::refreshFactoryPresetList() { presets.refreshFactoryPresetList(); }
-
 void GenericEffect::ensureDynamicDropdownsPopulated() {
     presets.ensureDynamicDropdownsPopulated();
     if (!hostCapabilities.presetPrePop && definition.hasAudioReactive()) healStemDropdowns();
