@@ -10,7 +10,6 @@ namespace OFX {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kOutlineSegments = 48;
 constexpr double kTickSize = 12.0;  // screen pixels outwards; 0.3 of it inwards
 

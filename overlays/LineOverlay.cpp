@@ -7,12 +7,6 @@
 
 namespace OFX {
 
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-}  // namespace
-
 LineOverlay::LineOverlay(OverlayParamHost& host, const std::string& center, const std::string& angle)
     : OverlayBase(host), centerParam(center), angleParam(angle) {}
 

@@ -1,7 +1,10 @@
-// Sizes shared by the overlay shapes: the marker size in screen pixels and the grab distance.
+// Numbers shared by the overlay shapes: pi for their angles, the marker size in screen pixels
+// and the grab distance.
 #pragma once
 
 namespace OFX {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // Half-size of a point marker, screen pixels.
 constexpr double kMarkerSize = 15.0;

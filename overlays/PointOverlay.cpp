@@ -9,12 +9,6 @@
 
 namespace OFX {
 
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-}  // namespace
-
 PointOverlay::PointOverlay(OverlayParamHost& host, const std::string& name, Style markerStyle)
     : OverlayBase(host), paramName(name), style(markerStyle) {}
 

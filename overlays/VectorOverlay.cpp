@@ -10,7 +10,6 @@ namespace OFX {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHeadSize = 12.0;                  // screen pixels
 constexpr double kHeadSpread = 0.4363323129985824;  // 25 degrees
 
