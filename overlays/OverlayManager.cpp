@@ -227,7 +227,10 @@ bool OverlayManager::keyUp(const KeyArgs& args) { return keyToTapIdx(args.keySym
 bool OverlayManager::keyRepeat(const KeyArgs& args) { return keyToTapIdx(args.keySymbol) > 0; }
 
 bool OverlayManager::handleVisualizerClick(const OverlayPenArgs& args) {
-    if (!instance || !instance->getVisualizerData().showMonitor) return false;
+    if (!instance) return false;
+    // One copy for the whole click: whether the monitor is shown and how it is laid out.
+    const AudioVisualizerData monitor = instance->getVisualizerData();
+    if (!monitor.showMonitor) return false;
     OfxRectD region{0.0, 0.0, 0.0, 0.0};
     if (!paramHost.getSourceRegion(args.time, region)) return false;
     const double width = region.x2 - region.x1, height = region.y2 - region.y1;
@@ -235,12 +238,11 @@ bool OverlayManager::handleVisualizerClick(const OverlayPenArgs& args) {
     // v runs from the top edge of the image down, as the monitor is laid out.
     const double u = (args.penPosition.x - region.x1) / width;
     const double v = 1.0 - (args.penPosition.y - region.y1) / height;
-    applyMonitorClick(args, u, v);
+    applyMonitorClick(args, monitorHitAt(u, v, monitor));
     return true;
 }
 
-void OverlayManager::applyMonitorClick(const OverlayPenArgs& args, double u, double v) {
-    const MonitorHit hit = monitorHitAt(u, v, instance->getVisualizerData());
+void OverlayManager::applyMonitorClick(const OverlayPenArgs& args, const MonitorHit& hit) {
     const int route = instance->getVizSelectedRoute();
     switch (hit.kind) {
         case MonitorHit::Kind::None:

@@ -18,6 +18,7 @@ namespace OFX {
 
 class ImageEffect;
 class OverlayInstance;
+struct MonitorHit;
 struct KeyArgs;
 
 // The shortest gap between two accepted presses of one tap key, milliseconds.
@@ -62,7 +63,7 @@ public:
 private:
     // Ends the active overlay's drag, if any, and forgets it.
     void dropActiveOverlay();
-    void applyMonitorClick(const OverlayPenArgs& args, double u, double v);
+    void applyMonitorClick(const OverlayPenArgs& args, const MonitorHit& hit);
 
     bool effectAttached = false;
     OverlayInstance* instance = nullptr;
