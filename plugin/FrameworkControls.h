@@ -1,4 +1,4 @@
-// Small describe helpers shared by the framework's own controls.
+// Small describe helpers shared by the plug-in's describe code.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 constexpr char kHelpLabel[] = "Tutorials & Documentation";
 constexpr char kHelpHint[] = "View tutorials, guides, and documentation for this effect";
 
-// Framework controls carry one text as label, short label and long label.
+// Every control we describe carries one text as label, short label and long label.
 inline void setLabels(OFX::ParamDescriptor& param, const std::string& label) { param.setLabels(label, label, label); }
 
 inline OFX::GroupParamDescriptor* defineGroup(OFX::ImageEffectDescriptor& desc, const char* name, const char* label,

@@ -9,6 +9,7 @@
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParamDescriptor.h"
 #include "core/ParamNames.h"
+#include "plugin/FrameworkControls.h"
 #include "plugin/XMLParameterManager.h"
 
 namespace {
@@ -18,8 +19,6 @@ using UIPageDef = XMLEffectDefinition::UIPageDef;
 using UIPageItemDef = XMLEffectDefinition::UIPageItemDef;
 
 constexpr int kPadBooleansPerGroup = page_layout::kSlotsPerColumn;
-
-void setLabels(OFX::ParamDescriptor& param, const std::string& label) { param.setLabels(label, label, label); }
 
 // The parameter names a group references: its columns in order, then its direct references.
 std::vector<std::string> groupReferences(const UIGroupDef& group) {

@@ -12,6 +12,7 @@
 #include "ofx/OfxException.h"
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParamDescriptor.h"
+#include "plugin/FrameworkControls.h"
 
 namespace {
 
@@ -77,8 +78,6 @@ std::vector<Axis> vectorAxes(const ParameterDef& def, const std::vector<std::str
     }
     return axes;
 }
-
-void setLabels(OFX::ParamDescriptor& param, const std::string& label) { param.setLabels(label, label, label); }
 
 }  // namespace
 
