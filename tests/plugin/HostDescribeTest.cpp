@@ -2,14 +2,12 @@
 // process per profile), describes the effect: compared with hand-written golden texts.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
 
 #include "tests/host/TestHost.h"
 #include "tests/plugin/DescriptionDump.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -39,8 +37,8 @@ protected:
     static void SetUpTestSuite() {
         // The user preset dropdown is filled from the home folder: an empty one of its own
         // makes the text the same on every machine.
-        home = "/tmp/quorvel_describe_home_XXXXXX";
-        if (mkdtemp(&home[0])) setenv("HOME", home.c_str(), 1);
+        home = new testenv::TempFolder;
+        homeVariable = new testenv::ScopedEnv("HOME", home->path());
         profile = new Profile(profileNamed(QUORVEL_HOST_PROFILE));
         host = new testhost::Host(profile->identity);
         host->load();
@@ -48,14 +46,17 @@ protected:
     static void TearDownTestSuite() {
         delete host;
         delete profile;
-        rmdir(home.c_str());
+        delete homeVariable;
+        delete home;
     }
-    static std::string home;
+    static testenv::TempFolder* home;
+    static testenv::ScopedEnv* homeVariable;
     static Profile* profile;
     static testhost::Host* host;
 };
 
-std::string Describe::home;
+testenv::TempFolder* Describe::home = nullptr;
+testenv::ScopedEnv* Describe::homeVariable = nullptr;
 Profile* Describe::profile = nullptr;
 testhost::Host* Describe::host = nullptr;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/TestHost.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -141,12 +142,12 @@ std::set<std::string> debugSections(const std::string& binary) {
 }
 
 TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuildId) {
-    char prefix[] = "/tmp/quorvel_install_XXXXXX";
-    ASSERT_NE(::mkdtemp(prefix), nullptr);
+    const testenv::TempFolder prefix;
+    ASSERT_FALSE(prefix.path().empty());
     const std::string install = std::string("'" QUORVEL_CMAKE_COMMAND "' --install '" QUORVEL_BUILD_DIR
-                                            "' --prefix '") + prefix + "' >/dev/null";
+                                            "' --prefix '") + prefix.path() + "' >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
-    const std::string installed = binaryOf(std::string(prefix) + "/quorvel.ofx.bundle");
+    const std::string installed = binaryOf(prefix.path() + "/quorvel.ofx.bundle");
 
     EXPECT_EQ(debugSections(installed), std::set<std::string>{});
     const std::string id = buildId(installed);
@@ -157,7 +158,6 @@ TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuil
     EXPECT_TRUE(std::ifstream(debugFile).good()) << debugFile;
     EXPECT_EQ(buildId(debugFile), id);
     EXPECT_TRUE(debugSections(debugFile).count(".debug_info")) << debugFile;
-    std::system(("rm -rf '" + std::string(prefix) + "'").c_str());
 }
 #endif
 
