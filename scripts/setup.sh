@@ -9,10 +9,9 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libtinyexr-dev zlib1g-dev libopenexr-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
-  clang
 )
-# The fuzz targets (clang-16 with libFuzzer) and the loader's leak check (valgrind).
-packages+=(clang-16 libclang-rt-16-dev valgrind)
+# The fuzz targets (clang-16's libFuzzer) and the loader's leak check (valgrind).
+packages+=(libclang-rt-16-dev valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
