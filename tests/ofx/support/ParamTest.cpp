@@ -124,6 +124,12 @@ TEST_F(Params, ChoiceOptionsAndVisibilityAtRunTime) {
     EXPECT_EQ(choice->getNOptions(), 2);
     EXPECT_EQ(list.props.strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Select from 1 preset", "halftone_bold"}));
+    // An option's text, and a plain "cannot tell" where the host has none to give.
+    std::string shown = "old";
+    EXPECT_TRUE(choice->getOption(1, shown));
+    EXPECT_EQ(shown, "halftone_bold");
+    EXPECT_FALSE(choice->getOption(2, shown));
+    EXPECT_EQ(shown, "");
     choice->setIsSecret(true);
     choice->setEnabled(false);
     EXPECT_TRUE(choice->getIsSecret());
