@@ -15,8 +15,6 @@ namespace {
 // The file-dialog form always takes the first column of the first page.
 constexpr int kPresetFileDialogColumns = 1;
 constexpr char kNoFactoryPresetsOption[] = "(no factory presets)";
-constexpr char kNoUserPresetsOption[] = "(no presets found)";
-constexpr char kLoadDefaultsOption[] = ">> Load Defaults <<";
 constexpr char kDefaultsOption[] = "Defaults";
 
 OFX::ChoiceParamDescriptor* defineFactoryList(OFX::ImageEffectDescriptor& desc, const char* hint) {
@@ -109,11 +107,7 @@ void GenericEffectFactory::prePopulatePresetChoices(OFX::ChoiceParamDescriptor& 
         log->logMessage(LogLevel::INFO, "  prePopulatePresetChoices: scanning user dir '%s'", userFolder.c_str());
         const std::vector<std::string> userNames = PresetManager::listPresetNames(userFolder);
         log->logMessage(LogLevel::INFO, "  prePopulatePresetChoices: user scan done (%zu files)", userNames.size());
-        userChoice.appendOption(userNames.empty() ? std::string(kNoUserPresetsOption)
-                                                  : presetSummaryOption(userNames.size()),
-                                "");
-        userChoice.appendOption(kLoadDefaultsOption, "");
-        appendNames(userChoice, userNames);
+        appendNames(userChoice, userPresetOptions(userNames));
         log->logMessage(LogLevel::INFO, "  Pre-populated %zu user presets at describe time", userNames.size());
         log->logMessage(LogLevel::INFO, "  prePopulatePresetChoices: DONE");
     } catch (const std::exception& e) {

@@ -278,3 +278,10 @@ bool PresetManager::endsWith(const std::string& text, const std::string& suffix)
 std::string presetSummaryOption(size_t count) {
     return "Select from " + std::to_string(count) + " preset" + (count == 1 ? "" : "s");
 }
+
+std::vector<std::string> userPresetOptions(const std::vector<std::string>& names) {
+    std::vector<std::string> options{names.empty() ? kNoUserPresetsOption : presetSummaryOption(names.size()),
+                                     ">> Load Defaults <<"};
+    options.insert(options.end(), names.begin(), names.end());
+    return options;
+}

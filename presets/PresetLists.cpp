@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr char kLoadDefaultsOption[] = ">> Load Defaults <<";
-constexpr char kNoUserPresetsOption[] = "(no presets found)";
 constexpr char kNoFactoryPresetsOption[] = "(no presets)";
 
 // Holds a flag for one rebuild; a rebuild that finds the flag taken does not wait for it.
@@ -52,13 +50,6 @@ public:
 private:
     std::atomic<bool>& flag;
 };
-
-std::vector<std::string> userOptions(const std::vector<std::string>& names) {
-    std::vector<std::string> options{names.empty() ? kNoUserPresetsOption : presetSummaryOption(names.size()),
-                                     kLoadDefaultsOption};
-    options.insert(options.end(), names.begin(), names.end());
-    return options;
-}
 
 }  // namespace
 
@@ -190,7 +181,7 @@ void EffectPresetHandler::rebuildUserList(Moment moment) {
         return;
     }
     CountScope setting(settingUserList);
-    if (showOptions(*list, userOptions(names), moment, "preset list")) {
+    if (showOptions(*list, userPresetOptions(names), moment, "preset list")) {
         log->logMessage(LogLevel::INFO, "Preset list UI updated with %zu presets", count);
     }
     log->logMessage(LogLevel::INFO, "Preset list refreshed: %zu presets found", count);

@@ -77,3 +77,10 @@ public:
 
 // The "Select from N presets" summary option of the preset dropdowns.
 std::string presetSummaryOption(size_t count);
+
+// The first option of "My Presets" when the folder holds no preset.
+constexpr char kNoUserPresetsOption[] = "(no presets found)";
+// The options of "My Presets", at describe time and when rebuilt: the summary (or the
+// empty-folder line), ">> Load Defaults <<", then the names, so a name's index is its
+// position + 2 wherever the list was built.
+std::vector<std::string> userPresetOptions(const std::vector<std::string>& names);
