@@ -12,6 +12,7 @@
 #include "cuda/FinalProcessing.h"
 #include "tests/cuda/KernelTestImage.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
+#include "tests/support/FreshCudaRuntime.h"
 
 namespace {
 
@@ -229,17 +230,7 @@ TEST(FinalProcessing, SourceSurfaceIsReadOnlyWhenBlending) {
 namespace {
 
 // Each test starts from an empty runtime so that whatever a failure leaves behind shows.
-class FinalProcessingFailures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        cudacpu::reset();
-        cudacpu::setStickyFaults(false);
-    }
-    void TearDown() override {
-        cudacpu::clearFailures();
-        cudacpu::reset();
-    }
-};
+class FinalProcessingFailures : public testcuda::FreshCudaRuntime {};
 
 }  // namespace
 
@@ -285,8 +276,7 @@ TEST_F(FinalProcessingFailures, FailedStepLeavesTheOutputAsItWasAndNothingAlloca
             if (stream) cudaStreamDestroy(stream);
             const cudacpu::LeakReport leaks = cudacpu::leakReport();
             EXPECT_TRUE(leaks.empty()) << leaks.describe();
-            cudacpu::reset();
-            cudacpu::setStickyFaults(false);
+            startFresh();
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "cuda/MatteInjection.h"
 #include "tests/cuda/KernelTestImage.h"
 #include "tests/cuda_cpu/CudaCpuControl.h"
+#include "tests/support/FreshCudaRuntime.h"
 
 namespace {
 
@@ -231,17 +232,7 @@ TEST(MatteInjection, SourcesWithoutAKnownSizeAreRefused) {
 namespace {
 
 // Each test starts from an empty runtime so that the objects it leaves can be counted.
-class MatteInjectionFailures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        cudacpu::reset();
-        cudacpu::setStickyFaults(false);
-    }
-    void TearDown() override {
-        cudacpu::clearFailures();
-        cudacpu::reset();
-    }
-};
+class MatteInjectionFailures : public testcuda::FreshCudaRuntime {};
 
 }  // namespace
 

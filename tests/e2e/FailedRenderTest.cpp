@@ -12,22 +12,15 @@
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/e2e/RenderHarness.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/FreshCudaRuntime.h"
 
 namespace {
 
 constexpr int kWidth = 12;
 constexpr int kHeight = 8;
 
-class FailedRender : public testing::Test {
+class FailedRender : public testcuda::FreshCudaRuntime {
 protected:
-    void SetUp() override {
-        cudacpu::reset();
-        cudacpu::setStickyFaults(false);
-    }
-    void TearDown() override {
-        cudacpu::clearFailures();
-        cudacpu::reset();
-    }
     static std::unique_ptr<testhost::Instance> instance(testhost::Host& host) {
         auto inst = host.createInstance(kOfxImageEffectContextFilter);
         if (inst) inst->clip("Source").setImage(e2e::hostImage(kWidth, kHeight, e2e::gradientPixel));
@@ -66,8 +59,7 @@ TEST_F(FailedRender, TheReasonIsShownOnTheInstanceAndTheNextGoodFrameClearsIt) {
             ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
             EXPECT_EQ(inst->persistentMessage(), nullptr);
         }
-        cudacpu::reset();
-        cudacpu::setStickyFaults(false);
+        startFresh();
     }
 }
 
