@@ -117,7 +117,8 @@ TEST_F(FailedRender, AWorkBufferTextureThatCannotBeMadeFailsTheFrameAndTheNextFr
     cudacpu::failNthCall("cudaCreateTextureObject", 5, cudaErrorMemoryAllocation);
     EXPECT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatFailed);
     ASSERT_NE(inst->persistentMessage(), nullptr);
-    EXPECT_NE(inst->persistentMessage()->text.find("texture"), std::string::npos) << inst->persistentMessage()->text;
+    EXPECT_NE(inst->persistentMessage()->text.find("texture of a pipeline work buffer"), std::string::npos)
+        << inst->persistentMessage()->text;
     cudacpu::clearFailures();
     ASSERT_EQ(inst->render(testhost::RenderRequest{}), kOfxStatOK);
     EXPECT_TRUE(e2e::sameImage(inst->output(), clean));
