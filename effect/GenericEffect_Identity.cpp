@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/AuxRouting.h"
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 
@@ -23,11 +24,8 @@ void GenericEffect::readAlphaMatteState(int& alphaSourceOut, bool& matteConnecte
 
     // Only the Matte clip the framework adds itself carries the alpha choices; an effect
     // with an input of its own called "Matte" uses it like any other input.
-    bool ownMatteInput = false;
-    for (const XMLEffectDefinition::InputDef& input : definition.getInputs()) {
-        if (input.name == kClipMatte) ownMatteInput = true;
-    }
-    if (hostCapabilities.synthesizeMatteInput && getContext() == OFX::eContextGeneral && !ownMatteInput) {
+    if (hostCapabilities.synthesizeMatteInput && getContext() == OFX::eContextGeneral &&
+        !definitionHasInput(definition, kClipMatte)) {
         try {
             if (paramExists(kParamAlphaSource)) {
                 alphaSourceOut = fetchChoiceParam(kParamAlphaSource)->getValue();

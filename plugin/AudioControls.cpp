@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 #include "cuda/AudioChannels.h"
+#include "plugin/FrameworkControls.h"
 #include "plugin/GenericEffectFactory.h"
 
 namespace {
@@ -79,7 +80,7 @@ public:
 private:
     void place(OFX::ParamDescriptor& p, const std::string& label, const char* hint,
                const OFX::GroupParamDescriptor* parent) {
-        p.setLabels(label, label, label);
+        setLabels(p, label);
         if (hint) p.setHint(hint);
         if (parent) p.setParent(*parent);
         if (page) page->addChild(p);

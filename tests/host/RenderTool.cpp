@@ -14,10 +14,10 @@ namespace {
 
 const char kUsage[] =
     "usage: quorvel_render --in INPUT.exr --out OUTPUT.exr [--png OUTPUT.png]\n"
-    "       quorvel_render --help\n"
     "                      [--param NAME=VALUE]... [--time FRAME]\n"
     "                      [--host resolve|flame|nuke|fusion|generic] [--context filter|general]\n"
     "                      [--cuda] [--bundle PLUGIN.ofx]\n"
+    "       quorvel_render --help\n"
     "Values: numbers for numeric parameters (components separated by commas), true/false for\n"
     "booleans, an option's index or label for choices, text for strings.\n";
 
