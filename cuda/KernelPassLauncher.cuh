@@ -9,13 +9,6 @@
 #include "core/Logger.h"
 #include "cuda/KernelParameters.h"
 
-// Entry point shared by every effect kernel; all eight arguments are passed by value, so the
-// kernel sees the records as they were at launch time. A kernel may take more after them
-// (the halftone takes its launch set-up).
-typedef void (*EffectKernelEntry)(SystemParameters, PipelineParameters, cudaTextureObject_t,
-                                  SourceConnections, cudaSurfaceObject_t, AnimatedParameters,
-                                  BundledResources, DeviceBuffers);
-
 constexpr unsigned int kImageBlockSize = 16;   // threads per block side, image dispatch
 constexpr unsigned int kCountBlockSize = 256;  // threads per block, count dispatch
 
@@ -69,8 +62,11 @@ inline void* textureForLog(cudaTextureObject_t texture) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(texture));
 }
 
-// Queues one pass of `kernel` on `stream`, with `extra` passed after the eight shared
-// arguments (a kernel that takes more than those). It neither synchronises nor reads the
+// Queues one pass of `kernel` on `stream`. Every effect kernel takes the same eight arguments
+// (SystemParameters, PipelineParameters, the working-image texture, SourceConnections, the
+// output surface, AnimatedParameters, BundledResources, DeviceBuffers), all by value, so it
+// sees the records as they were at launch time; `extra` goes after them for a kernel that
+// takes more (the halftone takes its launch set-up). It neither synchronises nor reads the
 // error state: the pass runner checks the launch and synchronises right after.
 template <typename Kernel, typename... Extra>
 inline void launchEffectKernelPass(Kernel kernel, cudaStream_t stream,
