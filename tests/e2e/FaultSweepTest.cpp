@@ -17,6 +17,7 @@
 #include "tests/cuda_cpu/CudaCpuControl.h"
 #include "tests/e2e/RenderHarness.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/FreshCudaRuntime.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ const Config kConfigs[] = {
     {"device images, CMYK, no blur", true, 1, false}, {"device images, CMYK, blur", true, 1, true},
 };
 
-class FaultSweep : public testing::Test {
+// A faulted kernel ends only its own frame.
+class FaultSweep : public testcuda::FreshCudaRuntime {
 protected:
     static void SetUpTestSuite() {
         host_ = new testhost::Host(testhost::HostIdentity::nuke());  // offers CUDA renders
@@ -85,11 +87,6 @@ protected:
         r.cuda = c.deviceImages;
         return r;
     }
-    static void freshRuntime() {
-        cudacpu::reset();
-        cudacpu::setStickyFaults(false);  // a faulted kernel ends only its own frame
-    }
-
     static testhost::Host* host_;
 };
 
@@ -100,7 +97,7 @@ TEST_F(FaultSweep, EveryFailedCallGivesAFailedFrameOrTheCleanOneAndLeavesNothing
     for (const Config& c : kConfigs) {
         SCOPED_TRACE(c.name);
         // The clean frame and how often it calls each function.
-        freshRuntime();
+        startFresh();
         testhost::Image clean;
         std::map<std::string, long> calls;
         {
@@ -118,7 +115,7 @@ TEST_F(FaultSweep, EveryFailedCallGivesAFailedFrameOrTheCleanOneAndLeavesNothing
             for (int faultAtRun = 0; faultAtRun <= (launch ? 1 : 0); ++faultAtRun) {
                 for (long n = 1; n <= calls[f]; ++n) {
                     SCOPED_TRACE(::testing::Message() << f << " #" << n << (faultAtRun ? " faults when it runs" : " fails"));
-                    freshRuntime();
+                    startFresh();
                     {
                         auto inst = instance(c);
                         ASSERT_TRUE(inst);
@@ -150,7 +147,6 @@ TEST_F(FaultSweep, EveryFailedCallGivesAFailedFrameOrTheCleanOneAndLeavesNothing
     // Every configuration makes dozens of calls; far fewer means the counting went wrong.
     EXPECT_GT(injected, 400);
     std::printf("%d injected faults\n", injected);
-    freshRuntime();
 }
 
 }  // namespace
