@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,54 @@ TEST(DropdownPresets, LoadDefaultsAndFactoryPresets) {
     EXPECT_EQ(in.paramInt("preset_list"), 0);
     EXPECT_EQ(in.paramInt("factory_preset_list"), 0);
     std::filesystem::remove(Sandbox::get().factoryFolder() + "/Bold.xml");
+}
+
+// Every kind of definition parameter goes into a preset, back to its definition default with
+// "Load Defaults", and back to the saved value when the preset is loaded.
+TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    struct Numbers {
+        const char* name;
+        std::vector<double> changed;
+        std::vector<double> byDefault;
+    };
+    const Numbers numbers[] = {
+        {"spread", {1.5}, {2.9}},
+        {"centre", {0.125, 0.75}, {0.25, -0.5}},
+        {"shift", {4, 5, 6}, {1, 2, 3}},
+        {"tint", {0.9, 0.8, 0.7}, {0.1, 0.2, 0.3}},
+        {"tint_alpha", {0.25, 0.125, 0.5, 1}, {0.4, 0.5, 0.6, 0.7}},
+    };
+    const auto expectNumbers = [&](bool changed) {
+        for (const Numbers& n : numbers) {
+            const std::vector<double>& want = changed ? n.changed : n.byDefault;
+            for (size_t i = 0; i < want.size(); ++i) {
+                // Vector components pass through float on their way to the host.
+                EXPECT_NEAR(in.paramDouble(n.name, static_cast<int>(i)), want[i], 1e-6) << n.name << "[" << i << "]";
+            }
+        }
+    };
+    for (const Numbers& n : numbers) ASSERT_EQ(in.setParam(n.name, n.changed), kOfxStatOK) << n.name;
+    ASSERT_EQ(in.setParam("steps", 9), kOfxStatOK);
+    ASSERT_EQ(in.setParam("mode", 2), kOfxStatOK);
+    ASSERT_EQ(in.setParam("enabled", false), kOfxStatOK);
+    ASSERT_EQ(in.setParam("caption", "changed"), kOfxStatOK);
+    saveAs(f, "every");
+
+    ASSERT_EQ(in.setParam("preset_list", 1), kOfxStatOK);
+    expectNumbers(false);
+    EXPECT_EQ(in.paramInt("steps"), 3);
+    EXPECT_EQ(in.paramInt("mode"), 1);
+    EXPECT_TRUE(in.paramBool("enabled"));
+    EXPECT_EQ(in.paramString("caption"), "hello");
+
+    ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
+    expectNumbers(true);
+    EXPECT_EQ(in.paramInt("steps"), 9);
+    EXPECT_EQ(in.paramInt("mode"), 2);
+    EXPECT_FALSE(in.paramBool("enabled"));
+    EXPECT_EQ(in.paramString("caption"), "changed");
 }
 
 // The host's dropdown no longer shows the name the plug-in's list has at that index: the
