@@ -20,6 +20,15 @@ namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
 
+// A monitor switch at the render time; false when the host cannot answer.
+bool readSwitch(OFX::ImageEffect& effect, const char* name, double time) {
+    try {
+        return effect.fetchBooleanParam(name)->getValueAtTime(time);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // --- host access ---------------------------------------------------------------------------
@@ -242,12 +251,10 @@ void GenericEffect::pollAudioAnalysis(std::map<std::string, ParameterValue>& par
     // The host's values first, with no lock of ours held.
     const bool hasFileControl = paramExists(kParamAudioFile);
     const std::string fileValue = hasFileControl ? audio_status::trimTrailing(readAudioFileValue()) : std::string();
-    ModulationInputs inputs = gatherModulationInputs(time);
-    const bool hasMonitorSwitch = paramExists(kParamAudioShowMonitor);
-    const bool hasDimmedSwitch = paramExists(kParamAudioShowDimmedEffect);
 
     std::string status;
     bool rebuildStems = false;
+    bool loaded = false;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
         // Finished job, failed job, automatic load, in this order: a later status replaces an
@@ -258,11 +265,26 @@ void GenericEffect::pollAudioAnalysis(std::map<std::string, ParameterValue>& par
         for (const std::string& step : steps) {
             if (!step.empty()) status = step;
         }
-        if (audio.hasLoadedAnalysis()) {
-            applyAudioModulation(paramValues, inputs);
-        } else if (!audio.analysis()) {
+        loaded = audio.hasLoadedAnalysis();
+    }
+
+    // Again without the lock: the monitor switches, which every frame uses, and the values of
+    // the routes, the taps and the timing only when there is an analysis to modulate with.
+    ModulationInputs inputs = loaded ? gatherModulationInputs(time) : ModulationInputs();
+    const bool hasMonitorSwitch = paramExists(kParamAudioShowMonitor);
+    const bool hasDimmedSwitch = paramExists(kParamAudioShowDimmedEffect);
+    inputs.showMonitor = hasMonitorSwitch && readSwitch(*this, kParamAudioShowMonitor, time);
+    inputs.showDimmedEffect = hasDimmedSwitch && readSwitch(*this, kParamAudioShowDimmedEffect, time);
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(audioMutex);
+        if (!audio.hasLoadedAnalysis()) {
             if (hasMonitorSwitch) visualizerData.showMonitor = inputs.showMonitor ? 1 : 0;
             if (hasDimmedSwitch) visualizerData.showDimmedEffect = inputs.showDimmedEffect ? 1 : 0;
+        } else if (loaded) {
+            // An analysis the controls loaded since the pick-up waits for the next frame, which
+            // their change of "audio_file" brings.
+            applyAudioModulation(paramValues, inputs);
         }
         audio.writeToolStatus(visualizerData);
     }

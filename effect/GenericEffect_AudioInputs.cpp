@@ -1,5 +1,6 @@
-// The host values the audio modulation reads for one frame. They are gathered before the
-// instance's audio state is locked, so no lock of ours is held while the host answers.
+// The host values the audio modulation reads for one frame (the monitor switches, which every
+// frame reads, are the pick-up's own). They are gathered before the instance's audio state is
+// locked, so no lock of ours is held while the host answers.
 #include <exception>
 #include <string>
 
@@ -111,8 +112,6 @@ ModulationInputs GenericEffect::gatherModulationInputs(double time) {
     in.pulsesPerMeasure = std::max(1, value(kParamAudioPulsesPerMeasure, in.pulsesPerMeasure, integer));
     in.beatOffset = value(kParamAudioBeatOffset, in.beatOffset, integer);
     in.tapLatency = value(kParamAudioTapLatency, in.tapLatency, real);
-    in.showMonitor = value(kParamAudioShowMonitor, in.showMonitor, boolean);
-    in.showDimmedEffect = value(kParamAudioShowDimmedEffect, in.showDimmedEffect, boolean);
 
     for (int track = 0; track < AudioChannels::NUM_TAP_CHANNELS; ++track) {
         const std::string name = kParamAudioTapTrackPrefix + std::to_string(track + 1);

@@ -153,4 +153,18 @@ TEST_F(AudioRender, TheSameFrameRenderedTwiceIsIdentical) {
     EXPECT_EQ(std::memcmp(first.data.data(), inst->output().data.data(), first.data.size()), 0);
 }
 
+TEST_F(AudioRender, TheRenderThatLoadsTheAnalysisItselfIsAlreadyModulated) {
+    ProbeSession session(testhost::HostIdentity::generic());
+    auto inst = session.create();
+    inst->clip("Source").setImage(render::gradientImage(6, 4));
+    ASSERT_EQ(inst->setParam("audio_source_1", 2), kOfxStatOK);
+    EXPECT_FLOAT_EQ(renderAt(session, *inst, 12).at(0).animated.floatValues[0], 0.25f);  // nothing loaded yet
+    // A value no change action announces, as a project or preset load may leave it: the render's
+    // own pick-up loads the analysis, and the same frame reads the modulated value.
+    testhost::ParamValue file;
+    file.s = AudioHome::path("analysis.json");
+    inst->param("audio_file")->setStaticValue(file);
+    EXPECT_FLOAT_EQ(renderAt(session, *inst, 12).at(0).animated.floatValues[0], 0.25f + 0.5f);
+}
+
 }  // namespace
