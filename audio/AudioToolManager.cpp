@@ -1,9 +1,7 @@
 // The companion tool's job: spawn, read progress and output, end on cancel, report the result.
 #include "audio/AudioToolManager.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -15,6 +13,7 @@
 #include <exception>
 #include <optional>
 
+#include "audio/AudioStatus.h"
 #include "core/ChildProcess.h"
 #include "core/Logger.h"
 
@@ -111,11 +110,7 @@ std::string AudioToolManager::getToolPath() {
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return "";
     const std::string path = std::string(home) + kToolRelativePath;
-    // Without blocking: a FIFO in the tool's place must not hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return "";
-    ::close(fd);
-    return path;
+    return audio_status::canOpenForReading(path) ? path : std::string();
 }
 
 bool AudioToolManager::isInstalled() { return !getToolPath().empty(); }
