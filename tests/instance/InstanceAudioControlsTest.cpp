@@ -151,6 +151,22 @@ TEST(InstanceAudioControls, ARunningJobRefusesASecondLaunch) {
     s.on(*instance, "cancelAudioJob");
 }
 
+TEST(InstanceAudioControls, WhileAJobRunsTheRenderNeitherLoadsNorStartsAnother) {
+    TemporaryHome home;
+    home.installTool("exec sleep 30");
+    const std::string song = home.path("song.wav");
+    writeFile(song, "RIFF");
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);  // no sidecar: the tool starts
+    // A sidecar that turns up while the job runs waits for the job's own end.
+    writeFile(home.path("song.tessary_audio"), analysisJson({"mix", "drums"}));
+    ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_EQ(s.on(*instance, "audioState"), "running file= stems=0");
+    EXPECT_EQ(s.containing("AudioToolManager: launching: ").size(), 1u) << s.show("AudioToolManager");
+    s.on(*instance, "cancelAudioJob");
+}
+
 TEST(InstanceAudioControls, ExtractStemsPassesTheChosenModel) {
     TemporaryHome home;
     home.installTool("exit 0");
