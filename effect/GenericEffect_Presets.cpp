@@ -50,7 +50,7 @@ void GenericEffect::healStemDropdowns() {
     const int slots = definition.getAudioReactive().slots;
     for (int slot = 1; slot <= slots && !anyEmpty; ++slot) {
         try {
-            const std::string name = std::string(kParamAudioStem) + "_" + std::to_string(slot);
+            const std::string name = audioSlotName(kParamAudioStem, slot);
             const int options = paramExists(name) ? fetchChoiceParam(name)->getNOptions() : -1;
             if (slot == 1) slot1Options = options;
             anyEmpty = options == 0;
