@@ -106,7 +106,11 @@ TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
         {"tint", {0.9, 0.8, 0.7}, {0.1, 0.2, 0.3}},
         {"tint_alpha", {0.25, 0.125, 0.5, 1}, {0.4, 0.5, 0.6, 0.7}},
     };
-    const auto expectNumbers = [&](bool changed) {
+    const auto expectValues = [&](bool changed) {
+        EXPECT_EQ(in.paramInt("steps"), changed ? 9 : 3);
+        EXPECT_EQ(in.paramInt("mode"), changed ? 2 : 1);
+        EXPECT_EQ(in.paramBool("enabled"), !changed);
+        EXPECT_EQ(in.paramString("caption"), changed ? "changed" : "hello");
         for (const Numbers& n : numbers) {
             const std::vector<double>& want = changed ? n.changed : n.byDefault;
             for (size_t i = 0; i < want.size(); ++i) {
@@ -123,18 +127,9 @@ TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
     saveAs(f, "every");
 
     ASSERT_EQ(in.setParam("preset_list", 1), kOfxStatOK);
-    expectNumbers(false);
-    EXPECT_EQ(in.paramInt("steps"), 3);
-    EXPECT_EQ(in.paramInt("mode"), 1);
-    EXPECT_TRUE(in.paramBool("enabled"));
-    EXPECT_EQ(in.paramString("caption"), "hello");
-
+    expectValues(false);
     ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
-    expectNumbers(true);
-    EXPECT_EQ(in.paramInt("steps"), 9);
-    EXPECT_EQ(in.paramInt("mode"), 2);
-    EXPECT_FALSE(in.paramBool("enabled"));
-    EXPECT_EQ(in.paramString("caption"), "changed");
+    expectValues(true);
 }
 
 // The host's dropdown no longer shows the name the plug-in's list has at that index: the
