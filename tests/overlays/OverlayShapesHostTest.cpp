@@ -68,11 +68,25 @@ TEST_F(OverlayShapes, DrawingGoesThroughTheDrawSuiteInDefinitionOrder) {
 }
 
 TEST_F(OverlayShapes, VisibilityConditionsFollowTheParameters) {
+    // Each condition reads its own kind of parameter: a number, a switch, a choice, an integer.
+    const std::string scale = "draw 0 (576.000,324.000) (1344.000,324.000)";
+    const std::string line = "draw 0 (-1242.907,540.000) (3162.907,540.000)";
+    const std::string ellipseTick = "draw 0 (1172.400,540.000) (1188.000,540.000)";
+    const std::string sliderTrack = "draw 0 (1728.000,108.000) (1728.000,972.000)";
+    Texts texts = drawn();  // amount 0.2, show_line on, mode 2, steps 3
+    EXPECT_FALSE(contains(texts, scale));
+    EXPECT_TRUE(contains(texts, line));
+    EXPECT_TRUE(contains(texts, ellipseTick));
+    EXPECT_TRUE(contains(texts, sliderTrack));
     ASSERT_EQ(instance->setParam("amount", 0.7), kOfxStatOK);
     ASSERT_EQ(instance->setParam("show_line", false), kOfxStatOK);
-    const Texts texts = drawn();
-    EXPECT_TRUE(contains(texts, "draw 0 (576.000,324.000) (1344.000,324.000)"));
-    EXPECT_FALSE(contains(texts, "draw 0 (-1242.907,540.000) (3162.907,540.000)"));
+    ASSERT_EQ(instance->setParam("mode", 1), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("steps", 2), kOfxStatOK);
+    texts = drawn();
+    EXPECT_TRUE(contains(texts, scale));
+    EXPECT_FALSE(contains(texts, line));
+    EXPECT_FALSE(contains(texts, ellipseTick));
+    EXPECT_FALSE(contains(texts, sliderTrack));
 }
 
 TEST_F(OverlayShapes, APointDragIsOneClosedEditBlockWithItsLastWriteInside) {
