@@ -148,6 +148,14 @@ TEST_F(OverlayShapes, LosingTheFocusEndsADrag) {
     EXPECT_DOUBLE_EQ(instance->paramDouble("mix"), 0.25);
 }
 
+TEST_F(OverlayShapes, AnUnconnectedSourceKeepsTheLastMeasuredSize) {
+    instance->clip("Source").setImage(testhost::Image::rgbaFloat(960, 540, {0.5f, 0.5f, 0.5f, 1.0f}));
+    const std::string halfSizeTrack = "draw 0 (864.000,54.000) (864.000,486.000)";  // the slider
+    EXPECT_TRUE(contains(drawn(), halfSizeTrack));
+    instance->clip("Source").setConnected(false);
+    EXPECT_TRUE(contains(drawn(), halfSizeTrack));
+}
+
 TEST(OverlayShapesWithoutDrawSuite, NothingIsDrawnAndNothingFails) {
     testhost::HostIdentity identity = testhost::HostIdentity::generic();
     identity.withheldSuites = {kOfxDrawSuite};
