@@ -6,6 +6,7 @@
 #include "core/ParamNames.h"
 #include "ofx/OfxImageEffect.h"
 #include "ofx/OfxParam.h"
+#include "overlays/OfxDrawSurface.h"
 #include "overlays/OverlayBase.h"
 
 namespace OFX {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr double kArm = 15.0;           // screen pixels
 constexpr double kGrabDistance = 15.0;  // canonical units, not scaled
-constexpr int kLabelAlignment = kOfxDrawTextAlignmentCenterH | kOfxDrawTextAlignmentTop;
 
 }  // namespace
 
@@ -66,21 +66,18 @@ bool PointOverlayInteract::isNearCrosshair(OfxPointD pen, OfxPointD point) {
 }
 
 void PointOverlayInteract::drawCrosshair(OfxDrawContextHandle context, OfxPointD p, OfxPointD s, bool dragged) const {
-    const OfxDrawSuiteV1* suite = Private::gDrawSuite;
-    if (!context || !suite) return;
-    const OfxRGBAColourF colour =
-        dragged || dragging ? OfxRGBAColourF{0.0f, 1.0f, 0.0f, 1.0f} : OfxRGBAColourF{1.0f, 1.0f, 1.0f, 1.0f};
-    suite->setColour(context, &colour);
-    suite->setLineWidth(context, 2.0f);
-    suite->setLineStipple(context, kOfxDrawLineStipplePatternSolid);
+    OfxDrawSurface surface(context);
+    if (dragged || dragging)
+        surface.setColor(0.0f, 1.0f, 0.0f, 1.0f);
+    else
+        surface.setColor(1.0f, 1.0f, 1.0f, 1.0f);
+    surface.setLineWidth(2.0f);
     const OfxPointD arms[4] = {
         {p.x - kArm * s.x, p.y}, {p.x + kArm * s.x, p.y}, {p.x, p.y - kArm * s.y}, {p.x, p.y + kArm * s.y}};
-    suite->draw(context, kOfxDrawPrimitiveLines, arms, 4);
+    surface.drawLines(arms, 4);
     const double r = kArm * 0.7;
-    const OfxPointD ring[2] = {{p.x - r * s.x, p.y - r * s.y}, {p.x + r * s.x, p.y + r * s.y}};
-    suite->draw(context, kOfxDrawPrimitiveEllipse, ring, 2);
-    const OfxPointD labelAt{p.x, p.y - kArm * 1.5 * s.y};
-    suite->drawText(context, kDefinitionLegacyCenter, &labelAt, kLabelAlignment);
+    surface.drawEllipse(OfxPointD{p.x - r * s.x, p.y - r * s.y}, OfxPointD{p.x + r * s.x, p.y + r * s.y});
+    surface.drawText(kDefinitionLegacyCenter, OfxPointD{p.x, p.y - kArm * 1.5 * s.y});
 }
 
 bool PointOverlayInteract::draw(const DrawArgs& args) {
