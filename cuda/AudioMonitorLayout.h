@@ -3,6 +3,7 @@
 // numbers and the on-screen click map maps clicks back with them, so the two always agree.
 #pragma once
 
+#include "cuda/AudioVisualizerData.h"
 #include "cuda/HostDevice.h"
 
 namespace monitor_layout {
@@ -13,8 +14,8 @@ constexpr float kRight = 0.9f;
 constexpr float kSpan = kRight - kLeft;  // 0.8
 constexpr float kTitleU = 0.05f;
 
-// Stem row: one cell per stem (at most kMaxStems), never narrower than a sixth of the span.
-constexpr int kMaxStems = 16;
+// Stem row: one cell per stem the record holds, never narrower than a sixth of the span.
+constexpr int kMaxStems = AudioVisualizerData::kMaxStems;
 constexpr int kMinStemColumns = 6;
 constexpr float kStemBoxTop = 0.05f;
 constexpr float kStemBarBase = 0.19f;     // bars hang from here toward the top
@@ -64,8 +65,8 @@ HD float groupEnd(int group) {
     return groupStart(group) + kColumnsWidth * groupColumns(group) / kChannelColumns;
 }
 
-// Route row: one cell per route slot (at most kMaxRoutes).
-constexpr int kMaxRoutes = 16;
+// Route row: one cell per route slot the record holds.
+constexpr int kMaxRoutes = AudioVisualizerData::kMaxRoutes;
 constexpr float kRouteRowTop = 0.69f;
 constexpr float kRouteBarBase = 0.9f;
 constexpr float kRouteBarHeight = 0.21f;
