@@ -128,7 +128,7 @@ public:
     void setVizSelectedRoute(int route) override;
     void recordTapLivePress(int tapIndex, double time) override;
     TapLiveMarker getTapLiveMarker(int tapIndex);
-    // Called by the render once its audio pick-up has filled visualizerData (audioMutex held).
+    // Called by the render once its audio pick-up has filled visualizerData; takes audioMutex.
     void publishVisualizerData();
     // Replaces the record the render's audio pick-up starts from, as a loaded analysis would
     // leave it (how tests show the monitor without an analysis).

@@ -7,7 +7,12 @@
 
 AudioVisualizerData GenericEffect::getVisualizerData() { return publishedVisualizerData.get(); }
 
-void GenericEffect::publishVisualizerData() { publishedVisualizerData.publish(visualizerData); }
+void GenericEffect::publishVisualizerData() {
+    // The record is written under audioMutex (the render's pick-up, the probe's setter); the
+    // copy the overlays read has its own lock, taken inside this one.
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    publishedVisualizerData.publish(visualizerData);
+}
 
 void GenericEffect::setVisualizerData(const AudioVisualizerData& record) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
