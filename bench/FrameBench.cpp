@@ -38,12 +38,6 @@ testhost::Host& host() {
     return *h;
 }
 
-// Device allocations so far: linear memory and arrays.
-long deviceAllocations() {
-    return cudacpu::callCount("cudaMalloc") + cudacpu::callCount("cudaMallocPitch") +
-           cudacpu::callCount("cudaMallocArray") + cudacpu::callCount("cudaMalloc3DArray");
-}
-
 double deviceMemoryHeld() {
     const cudacpu::LeakReport live = cudacpu::leakReport();
     return double(live.deviceBytes + live.arrayBytes);
@@ -87,7 +81,7 @@ void BM_FrameThroughTestHost(benchmark::State& state) {
         return;
     }
     const cudacpu::ByteCounts before = cudacpu::byteCounts();
-    const long allocationsBefore = deviceAllocations();
+    const long allocationsBefore = cudacpu::deviceAllocationCalls();
     for (auto _ : state) {
         if (inst->render(request) != kOfxStatOK) {
             state.SkipWithError("a frame did not render");
@@ -96,7 +90,7 @@ void BM_FrameThroughTestHost(benchmark::State& state) {
     }
     const cudacpu::ByteCounts after = cudacpu::byteCounts();
     const double frames = double(state.iterations());
-    state.counters["allocs/frame"] = double(deviceAllocations() - allocationsBefore) / frames;
+    state.counters["allocs/frame"] = double(cudacpu::deviceAllocationCalls() - allocationsBefore) / frames;
     auto perPixel = [&](unsigned long long a, unsigned long long b) { return double(a - b) / (frames * kPixels); };
     const double total = perPixel(after.total(), before.total());
     state.counters["B/px"] = total;

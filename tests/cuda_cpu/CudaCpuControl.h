@@ -36,6 +36,12 @@ CUDACPU_CONTROL_API void clearFailures();
 // Calls of a runtime function (or launches of a kernel, by name) since the last reset.
 CUDACPU_CONTROL_API long callCount(const char* function);
 
+// Device allocations (linear memory and arrays) since the last reset, by their calls.
+inline long deviceAllocationCalls() {
+    return callCount("cudaMalloc") + callCount("cudaMallocPitch") + callCount("cudaMallocArray") +
+           callCount("cudaMalloc3DArray");
+}
+
 // Bytes moved since the last reset, as a GPU moves them: a copy by its payload, under its
 // direction; a texture fetch by the element it returns (a filtered fetch counts once, as the
 // texture cache serves the neighbouring texels); a surface access by its size; a memset by the

@@ -11,11 +11,6 @@
 
 namespace {
 
-long deviceAllocations() {
-    return cudacpu::callCount("cudaMalloc") + cudacpu::callCount("cudaMallocPitch") +
-           cudacpu::callCount("cudaMallocArray") + cudacpu::callCount("cudaMalloc3DArray");
-}
-
 TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
     testhost::Host host(testhost::HostIdentity::nuke());
     host.load();
@@ -49,11 +44,11 @@ TEST(FinalProcessingSkip, RunsOnlyWhenItChangesTheFrame) {
             ASSERT_EQ(inst->render(request), kOfxStatOK);  // the first frame makes the work buffers
 
             const long launches = cudacpu::callCount("applyFinalProcessingKernel");
-            const long allocations = deviceAllocations();
+            const long allocations = cudacpu::deviceAllocationCalls();
             ASSERT_EQ(inst->render(request), kOfxStatOK);
             EXPECT_EQ(cudacpu::callCount("applyFinalProcessingKernel") - launches, c.runs ? 1 : 0);
             // When it runs, it works in the arrays the first frame made.
-            EXPECT_EQ(deviceAllocations() - allocations, 0);
+            EXPECT_EQ(cudacpu::deviceAllocationCalls() - allocations, 0);
         }
     }
 }
@@ -76,8 +71,8 @@ TEST(FinalProcessingSkip, KeptArraysFollowTheFrameSize) {
     ASSERT_EQ(kept->setParam("Blend", 0.5), kOfxStatOK);
     ASSERT_EQ(fresh->setParam("Blend", 0.5), kOfxStatOK);
     renderAt(*kept, 12, 9);
-    const long allocations = deviceAllocations();
+    const long allocations = cudacpu::deviceAllocationCalls();
     const auto resized = renderAt(*kept, 20, 7);
-    EXPECT_GT(deviceAllocations() - allocations, 0);
+    EXPECT_GT(cudacpu::deviceAllocationCalls() - allocations, 0);
     EXPECT_EQ(resized, renderAt(*fresh, 20, 7));
 }
