@@ -111,7 +111,9 @@ OverlayManager::OverlayManager(OverlayParamHost& host, const std::vector<Overlay
     log().logMessage(LogLevel::INFO, "OverlayManager created with %zu overlays", overlays.size());
 }
 
-OverlayManager::~OverlayManager() = default;
+// An interact destroyed in the middle of a drag (the viewer closed, the instance removed)
+// never sees the pen-up: the drag's edit block is closed here.
+OverlayManager::~OverlayManager() { dropActiveOverlay(); }
 
 std::unique_ptr<OverlayBase> OverlayManager::createOverlay(const OverlayDef& definition) {
     std::unique_ptr<OverlayBase> overlay = makeShape(paramHost, definition);

@@ -114,9 +114,10 @@ bool PointOverlay::penMotion(const OverlayPenArgs& args) {
 
 bool PointOverlay::penUp(const OverlayPenArgs& args) {
     if (!continueDrag(args.time)) return false;
-    // The last position is written before the block closes, so the whole drag is one undo step.
-    setParam2D(paramName, dragU, dragV);
     endDrag();
+    // The drag position is written once more after the block has closed: hosts that commit
+    // and re-render on a change outside an edit block then take the final position.
+    setParam2D(paramName, dragU, dragV);
     return true;
 }
 

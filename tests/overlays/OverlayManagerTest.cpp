@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "core/ParamNames.h"
 #include "ofx/OfxInteract.h"
@@ -125,7 +127,7 @@ TEST(OverlayManagerPen, TheOverlayDrawnOnTopTakesThePen) {
     ASSERT_TRUE(manager.penDown(pen(965, 545)));
     ASSERT_TRUE(manager.penMotion(pen(1152, 540)));
     ASSERT_TRUE(manager.penUp(pen(1152, 540)));
-    EXPECT_EQ(host.events, (Calls{"begin Drag over", "set over 0.600 0.500", "set over 0.600 0.500", "end"}));
+    EXPECT_EQ(host.events, (Calls{"begin Drag over", "set over 0.600 0.500", "end", "set over 0.600 0.500"}));
     EXPECT_FALSE(manager.penUp(pen(1152, 540)));
     EXPECT_FALSE(manager.penDown(pen(100, 100)));
 }
@@ -150,14 +152,26 @@ TEST(OverlayManagerPen, SwitchingOverlaysOffEndsTheDragAndItsBlock) {
     }
 }
 
-TEST(OverlayManagerPen, LosingTheFocusEndsTheDrag) {
-    FakeParamHost host;
-    host.vec2["p"] = {0.5, 0.5};
-    OverlayManager manager(host, {pointRecord("p")}, XMLEffectDefinition::OverlayCoordSystem::UV);
-    ASSERT_TRUE(manager.penDown(pen(960, 540)));
-    manager.loseFocus();
-    EXPECT_FALSE(manager.penMotion(pen(980, 540)));
-    EXPECT_EQ(host.events, (Calls{"begin Drag p", "end"}));
+// A drag whose pen-up never comes: the viewer lost the focus, or the interact was destroyed
+// (and its manager with it) in the middle of the drag.
+TEST(OverlayManagerPen, ADragWithoutItsPenUpStillClosesItsBlock) {
+    for (bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "manager destroyed" : "focus lost");
+        FakeParamHost host;
+        host.vec2["p"] = {0.5, 0.5};
+        auto manager = std::make_unique<OverlayManager>(host, std::vector<OverlayDef>{pointRecord("p")},
+                                                        XMLEffectDefinition::OverlayCoordSystem::UV);
+        ASSERT_TRUE(manager->penDown(pen(960, 540)));
+        ASSERT_TRUE(manager->penMotion(pen(970, 540)));
+        if (destroyed) {
+            manager.reset();
+        } else {
+            manager->loseFocus();
+            EXPECT_FALSE(manager->penMotion(pen(980, 540)));
+        }
+        EXPECT_EQ(host.events, (Calls{"begin Drag p", "set p 0.505 0.500", "end"}));
+        EXPECT_EQ(host.openBlocks, 0);
+    }
 }
 
 // --- tap keys -------------------------------------------------------------------------

@@ -89,16 +89,29 @@ TEST_F(OverlayShapes, VisibilityConditionsFollowTheParameters) {
     EXPECT_FALSE(contains(texts, sliderTrack));
 }
 
-TEST_F(OverlayShapes, APointDragIsOneClosedEditBlockWithItsLastWriteInside) {
+TEST_F(OverlayShapes, APointDragClosesItsBlockBeforeThePenUpWritesTheLastPosition) {
     ASSERT_EQ(instance->setParam("show_line", false), kOfxStatOK);  // the line's centre sits on the point
     drawn();
-    overlayhost::drag(*instance, {{960, 540}, {1000, 560}, {1152, 648}});
+    ASSERT_EQ(instance->penDown(at(960, 540)), kOfxStatOK);
+    ASSERT_EQ(instance->penMotion(at(1000, 560)), kOfxStatOK);
+    ASSERT_EQ(instance->penMotion(at(1152, 648)), kOfxStatOK);
+    ASSERT_TRUE(instance->editBlockOpen());
+    const size_t changesBefore = instance->changes().size();
+    ASSERT_EQ(instance->penUp(at(1152, 648)), kOfxStatOK);
+
     ASSERT_EQ(instance->editBlocks().size(), 1u);
     const testhost::EditBlockRecord& block = instance->editBlocks()[0];
     EXPECT_EQ(block.name, "Drag spot");
     EXPECT_TRUE(block.closed);
-    // Two motions and the pen-up's final write, all inside the block.
-    EXPECT_EQ(block.changedParams, (Texts{"spot", "spot", "spot"}));
+    // The two motions only: the pen-up's write came after the block had closed...
+    EXPECT_EQ(block.changedParams, (Texts{"spot", "spot"}));
+    // ...and reached the host all the same, as a change of its own.
+    std::vector<std::string> afterPenUp;
+    for (size_t i = changesBefore; i < instance->changes().size(); ++i) {
+        const testhost::ChangeRecord& c = instance->changes()[i];
+        if (c.reason == kOfxChangePluginEdited) afterPenUp.push_back(c.what);
+    }
+    EXPECT_EQ(afterPenUp, (Texts{"spot"}));
     EXPECT_FALSE(instance->editBlockOpen());
     EXPECT_NEAR(instance->paramDouble("spot", 0), 0.1, 1e-12);
     EXPECT_NEAR(instance->paramDouble("spot", 1), 0.1, 1e-12);

@@ -125,7 +125,7 @@ TEST(PointOverlayPen, TheGrabSquareIsTwentyFiveUnitsAtEveryZoom) {
     }
 }
 
-TEST(PointOverlayPen, ADragIsOneEditBlockWithItsLastWriteInside) {
+TEST(PointOverlayPen, ADragIsOneEditBlockAndThePenUpWritesOnceMoreAfterIt) {
     FakeParamHost host;
     host.vec2["swirl_center"] = {0.0, 0.0};
     PointOverlay point(host, "swirl_center", Style::Crosshair);
@@ -140,7 +140,7 @@ TEST(PointOverlayPen, ADragIsOneEditBlockWithItsLastWriteInside) {
     EXPECT_EQ(surface.of("ellipse"), (Calls{"ellipse (1057.500,529.500) (1078.500,550.500)"}));
     ASSERT_TRUE(point.penUp(pen(1068, 540)));
     EXPECT_EQ(host.events, (Calls{"begin Drag swirl_center", "set swirl_center 0.037 0.000",
-                                  "set swirl_center 0.100 0.000", "set swirl_center 0.100 0.000", "end"}));
+                                  "set swirl_center 0.100 0.000", "end", "set swirl_center 0.100 0.000"}));
     EXPECT_NEAR(host.vec2["swirl_center"].first, 0.1, 1e-12);
     EXPECT_EQ(host.openBlocks, 0);
     EXPECT_FALSE(point.penMotion(pen(0, 0)));
