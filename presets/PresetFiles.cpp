@@ -144,7 +144,8 @@ bool PresetManager::savePreset(const std::string& path, const std::string& effec
                                const std::map<std::string, ParameterValue>& values,
                                const XMLEffectDefinition& definition) {
     Logger* log = Logger::getInstance();
-    const size_t separator = path.find_last_of("/\\");
+    // Only '/' separates folders here; a backslash is an ordinary character of a name.
+    const size_t separator = path.find_last_of('/');
     if (separator != std::string::npos) {
         const std::string folder = path.substr(0, separator);
         if (!createDirectoryRecursive(folder) || !isDirectory(folder)) {
@@ -299,6 +300,8 @@ std::string PresetManager::presetNameProblem(const std::string& name) {
     if (name.find_first_of("/\\") != std::string::npos) return "A preset name cannot contain '/' or '\\'.";
     if (name == "." || name == "..") return "A preset name cannot be '.' or '..'.";
     if (name[0] == '.') return "A preset name cannot start with '.'.";
+    // Blanks alone would make an entry of the dropdown that shows nothing.
+    if (name.find_first_not_of(' ') == std::string::npos) return "A preset name cannot be only blanks.";
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f) return "A preset name cannot contain control characters.";
     }
@@ -311,10 +314,11 @@ bool PresetManager::deletePreset(const std::string& folder, const std::string& n
     const std::string path = folder + "/" + name + kPresetSuffix;
     const std::vector<std::string> listed = listPresetNames(folder);
     struct stat st {};
-    // Only a preset listed right now, and only a regular file: never a folder or whatever a
+    // Only a preset listed right now, and only the entry that lists it: a regular file, or a
+    // link to one, which is removed itself (its target stays). Never a folder or whatever a
     // crafted name might reach.
     if (std::find(listed.begin(), listed.end(), name) == listed.end() || ::lstat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode) || ::unlink(path.c_str()) != 0) {
+        !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || ::unlink(path.c_str()) != 0) {
         log->logMessage(LogLevel::ERROR, "Failed to delete preset: %s", path.c_str());
         return false;
     }

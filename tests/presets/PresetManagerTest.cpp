@@ -291,6 +291,8 @@ TEST_F(PresetFiles, NamesThatCannotBeFileNamesAreRefused) {
         {"", false},             {"a/b", false},           {"a\\b", false},
         {".", false},            {"..", false},            {".hidden", false},
         {"tab\there", false},    {"line\nbreak", false},   {std::string(251, 'x'), false},
+        {" ", false},            {"   ", false},           // an entry of the dropdown that shows nothing
+        {" padded ", true},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,15 +332,34 @@ TEST_F(PresetFiles, SavedFileHasTheModeTheUmaskGivesAndReplacesTheOldOne) {
     EXPECT_NE(read(path("look.xml")), "old preset");
 }
 
-TEST_F(PresetFiles, DeleteRemovesOnlyAListedRegularPreset) {
+TEST_F(PresetFiles, DeleteRemovesOnlyTheListedEntry) {
     write(path("look.xml"), "<preset/>");
     ASSERT_EQ(::mkdir(path("folder.xml").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+    write(path("elsewhere/shared.xml"), "<preset/>");
+    ASSERT_EQ(::symlink(path("elsewhere/shared.xml").c_str(), path("linked.xml").c_str()), 0);
+    ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("linked_folder.xml").c_str()), 0);
+    ASSERT_EQ(PresetManager::listPresetNames(folder.path()), (std::vector<std::string>{"linked", "look"}));
+
     EXPECT_FALSE(PresetManager::deletePreset(folder.path(), "folder"));
+    EXPECT_FALSE(PresetManager::deletePreset(folder.path(), "linked_folder"));
     EXPECT_FALSE(PresetManager::deletePreset(folder.path(), "missing"));
     EXPECT_FALSE(PresetManager::deletePreset(folder.path(), "../look"));
     EXPECT_TRUE(PresetManager::fileExists(path("folder.xml")));
+    EXPECT_TRUE(PresetManager::fileExists(path("linked_folder.xml")));
     EXPECT_TRUE(PresetManager::deletePreset(folder.path(), "look"));
     EXPECT_FALSE(PresetManager::fileExists(path("look.xml")));
+    // A listed link goes itself; the file it points to stays.
+    EXPECT_TRUE(PresetManager::deletePreset(folder.path(), "linked"));
+    struct stat st {};
+    EXPECT_NE(::lstat(path("linked.xml").c_str(), &st), 0);
+    EXPECT_EQ(read(path("elsewhere/shared.xml")), "<preset/>");
+}
+
+TEST_F(PresetFiles, OnlyTheSlashSeparatesFolders) {
+    // A backslash belongs to the name: no folder "back" is made beside the preset.
+    ASSERT_TRUE(PresetManager::savePreset(path("back\\slash.xml"), "Test Effect", "1.2", collected(), definition));
+    EXPECT_EQ(PresetManager::listDirectory(folder.path()), std::vector<std::string>{"back\\slash.xml"});
 }
 
 TEST_F(PresetFiles, SplitStringReadsPiecesLikeLines) {
