@@ -150,7 +150,7 @@ bool endsWithXmlAnyCase(const std::string& path) {
 }
 
 std::string fileNameOf(const std::string& path) {
-    const size_t separator = path.find_last_of("/\\");
+    const size_t separator = path.find_last_of('/');
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
@@ -240,42 +240,47 @@ void EffectPresetHandler::loadDefaultValues() {
     log->logMessage(LogLevel::INFO, "Default values loaded: %zu parameters reset", values.size());
 }
 
-std::string EffectPresetHandler::folderOrLogWhyNot() {
+bool EffectPresetHandler::refusePress(const char* title, LogLevel level, const std::string& reason, const char* icon) {
+    Logger::getInstance()->logMessage(level, "%s", reason.c_str());
+    showMessageBox(title, reason, icon);
+    return false;
+}
+
+std::string EffectPresetHandler::userFolderOrRefuse(const char* title) {
     const std::string folder = userPresetDirectory();
-    if (folder.empty()) {
-        Logger::getInstance()->logMessage(LogLevel::ERROR, "%s", PresetManager::noUserPresetDirectoryReason());
-    }
+    if (folder.empty()) refusePress(title, LogLevel::ERROR, PresetManager::noUserPresetDirectoryReason());
     return folder;
 }
 
 bool EffectPresetHandler::handlePresetSave() {
     Logger* log = Logger::getInstance();
+    const char* title = "Save Preset";
     const std::map<std::string, OFX::Param*> handles = host.presetParameterHandles();
     auto it = handles.find(kParamPresetName);
     auto* nameParam = it == handles.end() ? nullptr : dynamic_cast<OFX::StringParam*>(it->second);
-    if (!nameParam) {
-        log->logMessage(LogLevel::ERROR, "preset_name parameter not found");
-        return false;
-    }
+    if (!nameParam) return refusePress(title, LogLevel::ERROR, "preset_name parameter not found");
     std::string name = nameParam->getValue();
     if (name.empty()) {
-        log->logMessage(LogLevel::ERROR, "No preset name specified - enter a name in 'Preset Name' field");
-        return false;
+        return refusePress(title, LogLevel::ERROR, "No preset name specified - enter a name in 'Preset Name' field");
     }
     name = withoutPresetSuffix(name);
     const std::string problem = PresetManager::presetNameProblem(name);
-    if (!problem.empty()) {
-        log->logMessage(LogLevel::ERROR, "Preset not saved: %s", problem.c_str());
-        return false;
-    }
-    const std::string folder = folderOrLogWhyNot();
+    if (!problem.empty()) return refusePress(title, LogLevel::ERROR, "Preset not saved: " + problem);
+    const std::string folder = userFolderOrRefuse(title);
     if (folder.empty()) return false;
     const std::string path = folder + "/" + name + kPresetSuffix;
     log->logMessage(LogLevel::INFO, "Saving preset to: %s", path.c_str());
     const XMLEffectDefinition& definition = host.presetDefinition();
-    const bool saved = PresetManager::savePreset(path, definition.getName(), definition.getVersion(),
-                                                 collectAllParameterValues(), definition);
-    if (!saved) return false;
+    if (!PresetManager::savePreset(path, definition.getName(), definition.getVersion(), collectAllParameterValues(),
+                                   definition)) {
+        // The save logged its reason; the box says which of the two steps failed.
+        if (!PresetManager::isDirectory(folder)) {
+            showMessageBox(title, "Could not create the preset folder:\n" + folder, "error");
+        } else {
+            showMessageBox(title, "Could not write the preset file:\n" + path, "error");
+        }
+        return false;
+    }
 
     refreshPresetList();
     const std::vector<std::string> names = userPresetNames();
@@ -294,12 +299,13 @@ bool EffectPresetHandler::handlePresetSave() {
 
 bool EffectPresetHandler::handlePresetLoad() {
     Logger* log = Logger::getInstance();
+    const char* title = "Load Preset";
     std::string name;
     if (OFX::ChoiceParam* list = choice(kParamPresetList)) {
         const int index = list->getValue();
-        bool refused = false;
-        name = listedName(*list, index, 2, userPresetNames(), refused);
-        if (refused) return false;
+        std::string refusal;
+        name = listedName(*list, index, 2, userPresetNames(), refusal);
+        if (!refusal.empty()) return refusePress(title, LogLevel::ERROR, refusal);
         if (!name.empty()) log->logMessage(LogLevel::INFO, "Loading preset from dropdown: %s (index %d)", name.c_str(), index);
     }
     if (name.empty()) {
@@ -310,23 +316,21 @@ bool EffectPresetHandler::handlePresetLoad() {
         }
     }
     if (name.empty()) {
-        log->logMessage(LogLevel::ERROR, "No preset selected - choose from dropdown or enter name");
-        return false;
+        return refusePress(title, LogLevel::ERROR, "No preset selected - choose from dropdown or enter name");
     }
     name = withoutPresetSuffix(name);
     const std::string problem = PresetManager::presetNameProblem(name);
-    if (!problem.empty()) {
-        log->logMessage(LogLevel::ERROR, "Preset not loaded: %s", problem.c_str());
-        return false;
-    }
-    const std::string folder = folderOrLogWhyNot();
+    if (!problem.empty()) return refusePress(title, LogLevel::ERROR, "Preset not loaded: " + problem);
+    const std::string folder = userFolderOrRefuse(title);
     if (folder.empty()) return false;
     const std::string path = folder + "/" + name + kPresetSuffix;
     log->logMessage(LogLevel::INFO, "Loading preset from: %s", path.c_str());
     std::string effectName, version;
-    const std::map<std::string, ParameterValue> values = PresetManager::loadPreset(path, effectName, version);
+    PresetManager::PresetLoadStatus status = PresetManager::LoadUnreadable;
+    const std::map<std::string, ParameterValue> values = PresetManager::loadPreset(path, effectName, version, &status);
     if (values.empty()) {
         log->logMessage(LogLevel::ERROR, "Failed to load preset or preset is empty: %s", path.c_str());
+        showMessageBox(title, std::string(PresetManager::presetLoadStatusMessage(status)) + "\n" + path, "error");
         return false;
     }
     const std::string& definitionName = host.presetDefinition().getName();
@@ -342,25 +346,28 @@ bool EffectPresetHandler::handlePresetLoad() {
 
 bool EffectPresetHandler::handlePresetDelete() {
     Logger* log = Logger::getInstance();
+    const char* title = "Delete Preset";
     OFX::ChoiceParam* factory = choice(kParamFactoryPresetList);
     if (factory && factory->getValue() > 0) {
-        log->logMessage(LogLevel::INFO, "Cannot delete factory presets - select a user preset to delete");
-        return false;
+        return refusePress(title, LogLevel::INFO, "Cannot delete factory presets - select a user preset to delete",
+                           "warning");
     }
     OFX::ChoiceParam* list = choice(kParamPresetList);
-    if (!list) {
-        log->logMessage(LogLevel::ERROR, "preset_list parameter not found");
-        return false;
-    }
-    bool refused = false;
-    const std::string name = listedName(*list, list->getValue(), 2, userPresetNames(), refused);
-    if (refused) return false;
+    if (!list) return refusePress(title, LogLevel::ERROR, "preset_list parameter not found");
+    std::string refusal;
+    const std::string name = listedName(*list, list->getValue(), 2, userPresetNames(), refusal);
+    if (!refusal.empty()) return refusePress(title, LogLevel::ERROR, refusal);
     if (name.empty()) {
-        log->logMessage(LogLevel::ERROR, "No user preset selected - choose a preset from 'My Presets' dropdown first");
+        return refusePress(title, LogLevel::ERROR,
+                           "No user preset selected - choose a preset from 'My Presets' dropdown first");
+    }
+    const std::string folder = userFolderOrRefuse(title);
+    if (folder.empty()) return false;
+    if (!PresetManager::deletePreset(folder, name)) {
+        // The delete logged the path; the box names it too.
+        showMessageBox(title, "Could not delete the preset file:\n" + folder + "/" + name + kPresetSuffix, "error");
         return false;
     }
-    const std::string folder = folderOrLogWhyNot();
-    if (folder.empty() || !PresetManager::deletePreset(folder, name)) return false;
     log->logMessage(LogLevel::INFO, "Deleted preset: %s", name.c_str());
     refreshPresetList();
     return true;
@@ -368,11 +375,9 @@ bool EffectPresetHandler::handlePresetDelete() {
 
 bool EffectPresetHandler::handleFactoryPresetLoad() {
     Logger* log = Logger::getInstance();
+    const char* title = "Load Factory Preset";
     OFX::ChoiceParam* list = choice(kParamFactoryPresetList);
-    if (!list) {
-        log->logMessage(LogLevel::ERROR, "factory_preset_list parameter not found via OFX API");
-        return false;
-    }
+    if (!list) return refusePress(title, LogLevel::ERROR, "factory_preset_list parameter not found via OFX API");
     const int index = list->getValue();
     if (index == 0) {
         log->logMessage(LogLevel::DEBUG, "Factory preset placeholder selected - no action");
@@ -386,19 +391,20 @@ bool EffectPresetHandler::handleFactoryPresetLoad() {
         return true;
     }
     const int offset = fileDialogs ? 2 : 1;
-    bool refused = false;
-    const std::string name = listedName(*list, index, offset, factoryPresetNames(), refused);
-    if (refused) return false;
+    std::string refusal;
+    const std::string name = listedName(*list, index, offset, factoryPresetNames(), refusal);
+    if (!refusal.empty()) return refusePress(title, LogLevel::ERROR, refusal);
     if (name.empty()) {
-        log->logMessage(LogLevel::ERROR, "Invalid factory preset index: %d", index);
-        return false;
+        return refusePress(title, LogLevel::ERROR, "Invalid factory preset index: " + std::to_string(index));
     }
     const std::string path = factoryPresetDirectory() + "/" + name + kPresetSuffix;
     log->logMessage(LogLevel::INFO, "Loading factory preset: %s", path.c_str());
     std::string effectName, version;
-    const std::map<std::string, ParameterValue> values = PresetManager::loadPreset(path, effectName, version);
+    PresetManager::PresetLoadStatus status = PresetManager::LoadUnreadable;
+    const std::map<std::string, ParameterValue> values = PresetManager::loadPreset(path, effectName, version, &status);
     if (values.empty()) {
         log->logMessage(LogLevel::ERROR, "Failed to load factory preset or preset is empty");
+        showMessageBox(title, std::string(PresetManager::presetLoadStatusMessage(status)) + "\n" + path, "error");
         return false;
     }
     applyParameterValues(values);
@@ -508,13 +514,16 @@ bool EffectPresetHandler::handlePresetLoadFromFile() {
 }
 
 void EffectPresetHandler::showPresetMessage(const std::string& title, const std::string& text, const std::string& icon) {
-    Logger* log = Logger::getInstance();
-    log->logMessage(LogLevel::ERROR, "%s: %s", title.c_str(), text.c_str());
+    Logger::getInstance()->logMessage(LogLevel::ERROR, "%s: %s", title.c_str(), text.c_str());
+    showMessageBox(title, text, icon);
+}
+
+void EffectPresetHandler::showMessageBox(const std::string& title, const std::string& text, const std::string& icon) {
     const FileDialog::Icon kind = icon == "error" ? FileDialog::Icon::Error
                                   : icon == "warning" ? FileDialog::Icon::Warning
                                                       : FileDialog::Icon::Info;
     const FileDialog::Outcome shown = FileDialog::showMessage(title, text, kind);
     if (shown != FileDialog::Outcome::Chosen && shown != FileDialog::Outcome::Cancelled) {
-        log->logMessage(LogLevel::ERROR, "%s: message box could not be shown", title.c_str());
+        Logger::getInstance()->logMessage(LogLevel::ERROR, "%s: message box could not be shown", title.c_str());
     }
 }

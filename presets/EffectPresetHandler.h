@@ -2,12 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/FileDialog.h"
+#include "core/Logger.h"
 #include "core/ParameterValue.h"
 #include "presets/PresetHost.h"
 
@@ -58,8 +61,17 @@ public:
     std::vector<std::string> factoryPresetNames() const;
     bool factoryPresetListHidden() const { return factoryListHidden.load(); }
 
+    // Test hook: called when a rebuild the artist asked for starts waiting for a running one,
+    // so a test can hold a rebuild and know when the other arrives. Never set by the plug-in.
+    static void setRebuildWaitHook(void (*hook)());
+
 private:
     enum class Moment { UserAction, Render };
+    class RebuildTurn;
+    // False when the rebuild is skipped: a render's heal while another rebuild runs, or any
+    // rebuild that the running one set off on its own thread (it cannot wait for itself).
+    bool takeRebuildTurn(Moment moment, const char* list);
+    void giveRebuildTurn();
     // A framework choice parameter from the host, or null when the host has none.
     OFX::ChoiceParam* choice(const std::string& name);
     void rebuildUserList(Moment moment);
@@ -76,11 +88,19 @@ private:
                      const char* what);
     void heal(const char* name, size_t expected, Moment moment, bool user);
     // The preset a dropdown index shows: the name at index - offset, checked against the
-    // option text the host shows there. Empty when the index addresses no name; `refused` is
-    // set when the host's dropdown no longer matches the name lists.
+    // option text the host shows there. Empty when the index addresses no name; `refusal`
+    // gets the reason (and the rest is empty) when the host's dropdown no longer matches the
+    // name lists.
     std::string listedName(OFX::ChoiceParam& list, int index, int offset, const std::vector<std::string>& names,
-                           bool& refused);
-    std::string folderOrLogWhyNot();
+                           std::string& refusal);
+    // A press of the artist that cannot be carried out: the reason goes to the log at the
+    // level given and to a message box, since the artist waits for something to happen.
+    // Always false. Only the handlers of the controls call it, never a render.
+    bool refusePress(const char* title, LogLevel level, const std::string& reason, const char* icon = "error");
+    // The user preset folder; empty, with the press refused, when there is none.
+    std::string userFolderOrRefuse(const char* title);
+    // The message box alone (showPresetMessage also logs the text).
+    void showMessageBox(const std::string& title, const std::string& text, const std::string& icon);
     // The file handlers' folder, made when missing; empty (with a message box) when unusable.
     std::string dialogFolder(const char* title, const std::string& failureText);
     // The path the dialog gave; empty (with its log line) when cancelled or unavailable.
@@ -98,8 +118,13 @@ private:
     std::atomic<bool> namesPopulated{false};
     std::atomic<bool> factoryListHidden{false};
     std::atomic<bool> refreshing{false};
-    // One option rebuild at a time; one that finds another running skips it.
-    std::atomic<bool> rebuildRunning{false};
+    // One option rebuild at a time. A rebuild calls into the host, so no lock is held across
+    // it: the turn is a flag, taken and given back under rebuildMutex. A render's heal that
+    // finds the turn taken skips; a rebuild the artist asked for waits for it.
+    std::mutex rebuildMutex;
+    std::condition_variable rebuildFinished;
+    bool rebuildRunning = false;
+    std::thread::id rebuildOwner;
     std::atomic<int> settingUserList{0};
     std::atomic<int> settingFactoryList{0};
     std::atomic<bool> rebuildFailureLogged{false};

@@ -1,5 +1,9 @@
 // The preset name lists of an instance and the dropdowns that show them, with the render-time heal.
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "core/Logger.h"
 #include "core/ParamNames.h"
@@ -9,25 +13,6 @@
 namespace {
 
 constexpr char kNoFactoryPresetsOption[] = "(no presets)";
-
-// Holds a flag for one rebuild; a rebuild that finds the flag taken does not wait for it.
-class RebuildTurn {
-public:
-    explicit RebuildTurn(std::atomic<bool>& running) : running(running) {
-        bool expected = false;
-        taken = running.compare_exchange_strong(expected, true);
-    }
-    ~RebuildTurn() {
-        if (taken) running.store(false);
-    }
-    RebuildTurn(const RebuildTurn&) = delete;
-    RebuildTurn& operator=(const RebuildTurn&) = delete;
-    bool acquired() const { return taken; }
-
-private:
-    std::atomic<bool>& running;
-    bool taken = false;
-};
 
 class CountScope {
 public:
@@ -51,7 +36,61 @@ private:
     std::atomic<bool>& flag;
 };
 
+std::atomic<void (*)()> rebuildWaitHook{nullptr};
+
 }  // namespace
+
+// The turn of one rebuild, given back however the rebuild ends.
+class EffectPresetHandler::RebuildTurn {
+public:
+    RebuildTurn(EffectPresetHandler& handler, Moment moment, const char* list)
+        : handler(handler), taken(handler.takeRebuildTurn(moment, list)) {}
+    ~RebuildTurn() {
+        if (taken) handler.giveRebuildTurn();
+    }
+    RebuildTurn(const RebuildTurn&) = delete;
+    RebuildTurn& operator=(const RebuildTurn&) = delete;
+    bool acquired() const { return taken; }
+
+private:
+    EffectPresetHandler& handler;
+    bool taken;
+};
+
+void EffectPresetHandler::setRebuildWaitHook(void (*hook)()) { rebuildWaitHook.store(hook); }
+
+bool EffectPresetHandler::takeRebuildTurn(Moment moment, const char* list) {
+    Logger* log = Logger::getInstance();
+    std::unique_lock<std::mutex> lock(rebuildMutex);
+    // Only a rebuild running on another thread can be waited for: a host that calls back into
+    // the plug-in from inside a rebuild does so on the rebuild's own thread.
+    const bool mayWait = moment == Moment::UserAction && rebuildOwner != std::this_thread::get_id();
+    if (rebuildRunning && mayWait) {
+        log->logMessage(LogLevel::DEBUG, "%s rebuild waits for the running one", list);
+        if (void (*hook)() = rebuildWaitHook.load()) {
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+        rebuildFinished.wait(lock, [this] { return !rebuildRunning; });
+    }
+    if (rebuildRunning) {
+        log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: another rebuild is running", list);
+        return false;
+    }
+    rebuildRunning = true;
+    rebuildOwner = std::this_thread::get_id();
+    return true;
+}
+
+void EffectPresetHandler::giveRebuildTurn() {
+    {
+        std::lock_guard<std::mutex> lock(rebuildMutex);
+        rebuildRunning = false;
+        rebuildOwner = std::thread::id();
+    }
+    rebuildFinished.notify_all();
+}
 
 EffectPresetHandler::EffectPresetHandler(PresetHost& host, const std::string& bundleName)
     : host(host), bundleName(bundleName), factoryFolder(PresetManager::getFactoryPresetDirectory(bundleName)) {}
@@ -165,16 +204,13 @@ bool EffectPresetHandler::showOptions(OFX::ChoiceParam& list, const std::vector<
 
 void EffectPresetHandler::rebuildUserList(Moment moment) {
     Logger* log = Logger::getInstance();
+    // The names are listed within the turn, so the options written are those of the names kept.
+    RebuildTurn turn(*this, moment, kParamPresetList);
+    if (!turn.acquired()) return;
     const std::string folder = userPresetDirectory();
     const std::vector<std::string> names = relist(folder, userNames);
     const size_t count = names.size();
     log->logMessage(LogLevel::INFO, "Found %zu presets in %s", count, folder.c_str());
-
-    RebuildTurn turn(rebuildRunning);
-    if (!turn.acquired()) {
-        log->logMessage(LogLevel::DEBUG, "preset_list rebuild skipped: another rebuild is running");
-        return;
-    }
     OFX::ChoiceParam* list = choice(kParamPresetList);
     if (!list) {
         log->logMessage(LogLevel::ERROR, "preset_list parameter not found");
@@ -189,16 +225,13 @@ void EffectPresetHandler::rebuildUserList(Moment moment) {
 
 void EffectPresetHandler::rebuildFactoryList(Moment moment) {
     Logger* log = Logger::getInstance();
+    // The names are listed within the turn, so the options written are those of the names kept.
+    RebuildTurn turn(*this, moment, kParamFactoryPresetList);
+    if (!turn.acquired()) return;
     const std::string folder = factoryPresetDirectory();
     const std::vector<std::string> names = relist(folder, factoryNames);
     const size_t count = names.size();
     log->logMessage(LogLevel::INFO, "Found %zu factory presets in %s", count, folder.c_str());
-
-    RebuildTurn turn(rebuildRunning);
-    if (!turn.acquired()) {
-        log->logMessage(LogLevel::DEBUG, "factory_preset_list rebuild skipped: another rebuild is running");
-        return;
-    }
     OFX::ChoiceParam* list = choice(kParamFactoryPresetList);
     if (!list) {
         log->logMessage(LogLevel::ERROR, "factory_preset_list parameter not found");
@@ -269,22 +302,20 @@ void EffectPresetHandler::refreshPresetDropdowns() {
 }
 
 std::string EffectPresetHandler::listedName(OFX::ChoiceParam& list, int index, int offset,
-                                            const std::vector<std::string>& names, bool& refused) {
-    refused = false;
+                                            const std::vector<std::string>& names, std::string& refusal) {
+    refusal.clear();
     if (index < offset || index - offset >= static_cast<int>(names.size())) return std::string();
     const std::string& name = names[static_cast<size_t>(index - offset)];
     std::string shown;
+    bool differs = false;
     if (list.getOption(index, shown)) {
-        refused = shown != name;
+        differs = shown != name;
     } else {
         // The host cannot say what it shows there; a list of another length shows other names.
-        refused = list.getNOptions() != static_cast<int>(names.size()) + offset;
+        differs = list.getNOptions() != static_cast<int>(names.size()) + offset;
     }
-    if (refused) {
-        Logger::getInstance()->logMessage(
-            LogLevel::ERROR, "'%s' shows something else at index %d than preset '%s' - refresh the presets and choose again",
-            list.getName().c_str(), index, name.c_str());
-        return std::string();
-    }
-    return name;
+    if (!differs) return name;
+    refusal = "'" + list.getName() + "' shows something else at index " + std::to_string(index) + " than preset '" +
+              name + "' - refresh the presets and choose again";
+    return std::string();
 }

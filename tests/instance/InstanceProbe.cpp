@@ -1,7 +1,10 @@
 // Compiled into the probe builds of the plug-in only: lets an instance test read and set the
 // instance's state, and make the host refuse a clip or a parameter, from outside the plug-in
 // binary.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "core/Logger.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxPrivate.h"
+#include "presets/EffectPresetHandler.h"
 #include "presets/PresetManager.h"
 
 namespace {
@@ -129,6 +133,65 @@ std::string fetchWatchingTheLock(GenericEffect& effect) {
     return "calls=" + std::to_string(handleCalls) + " underLock=" + std::to_string(callsUnderLock);
 }
 
+// A copy of the property suite whose next reset of a property holds the calling thread until
+// it is released: a test stops a dropdown rebuild half-way and acts meanwhile. A rebuild the
+// artist asks for that has to wait for the held one releases it; the hold ends by itself
+// after 20 seconds, so a test that goes wrong ends instead of hanging.
+const OfxPropertySuiteV1* unheldPropertySuite = nullptr;
+OfxPropertySuiteV1 holdingPropertySuite;
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holdArmed = false;
+bool holding = false;
+bool holdReleased = false;
+
+OfxStatus holdingPropReset(OfxPropertySetHandle properties, const char* property) {
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        if (holdArmed) {
+            holdArmed = false;
+            holding = true;
+            holdChanged.notify_all();
+            holdChanged.wait_for(lock, std::chrono::seconds(20), [] { return holdReleased; });
+            holding = false;
+        }
+    }
+    return unheldPropertySuite->propReset(properties, property);
+}
+
+void releaseHeld() {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holdReleased = true;
+    holdChanged.notify_all();
+}
+
+// Set before the threads that use the suite start, and restored after they end.
+void holdNextPropertyReset() {
+    unheldPropertySuite = OFX::Private::gPropertySuite;
+    holdingPropertySuite = *unheldPropertySuite;
+    holdingPropertySuite.propReset = holdingPropReset;
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        holdArmed = true;
+        holdReleased = false;
+    }
+    OFX::Private::gPropertySuite = &holdingPropertySuite;
+    EffectPresetHandler::setRebuildWaitHook(releaseHeld);
+}
+
+void endHold() {
+    releaseHeld();
+    EffectPresetHandler::setRebuildWaitHook(nullptr);
+    if (unheldPropertySuite) OFX::Private::gPropertySuite = unheldPropertySuite;
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holdArmed = false;
+}
+
+std::string waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(holdMutex);
+    return holdChanged.wait_for(lock, std::chrono::seconds(20), [] { return holding; }) ? "held" : "not held";
+}
+
 std::string run(GenericEffect* effect, const std::string& command, const std::string& argument, double time) {
     if (command == "log") {
         Logger::getInstance()->setEffectName(argument);
@@ -155,6 +218,15 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         PresetManager::injectWriteFault(argument == "temporary" ? PresetManager::WriteFault::TemporaryFile
                                         : argument == "rename"  ? PresetManager::WriteFault::Rename
                                                                 : PresetManager::WriteFault::None);
+        return "";
+    }
+    if (command == "holdNextPropertyReset") {
+        holdNextPropertyReset();
+        return "";
+    }
+    if (command == "waitUntilHeld") return waitUntilHeld();
+    if (command == "endHold") {
+        endHold();
         return "";
     }
     if (command == "bundleName") return GenericEffect::deriveBundleName(argument);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,14 @@
 
 #include "tests/presets/PresetSession.h"
 #include "tests/support/CommaDecimalLocale.h"
+#include "tests/support/FakeDialog.h"
 
 namespace {
 
 using presettest::Fixture;
 using presettest::Sandbox;
 using presettest::options;
+using Args = std::vector<std::string>;
 
 ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new probe::LogFilesCleanup);
 
@@ -68,18 +71,28 @@ TEST(DropdownPresets, SaveRefreshLoadAndDelete) {
 }
 
 TEST(DropdownPresets, LoadDefaultsAndFactoryPresets) {
+    testenv::FakeDialog zenity("zenity");
     presettest::writeFile(Sandbox::get().factoryFolder() + "/Bold.xml",
                           presettest::presetText(presettest::intParam("steps", 5)));
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
+    saveAs(f, "mine");
+    ASSERT_EQ(in.paramInt("preset_list"), 2);
     // Fusion's factory dropdown is filled at describe time as well; the first name is index 1.
     EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
     ASSERT_EQ(in.setParam("factory_preset_list", 1), kOfxStatOK);
     EXPECT_EQ(in.paramInt("steps"), 5);
     EXPECT_TRUE(f.session.logged("[INFO] Factory preset loaded: Bold (1 parameters applied)"));
-    // Deleting while a factory preset shows deletes nothing.
+    // The user's dropdown no longer names a preset: the values are the factory preset's.
+    EXPECT_EQ(in.paramInt("preset_list"), 0);
+    EXPECT_EQ(in.paramInt("factory_preset_list"), 1);
+    // Deleting while a factory preset shows deletes nothing, and says so.
     ASSERT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
     EXPECT_TRUE(f.session.logged("[INFO] Cannot delete factory presets - select a user preset to delete"));
+    EXPECT_TRUE(std::filesystem::exists(userFile("mine")));
+    const Args warning = {"--warning", "--no-markup", "--title=Delete Preset",
+                          "--text=Cannot delete factory presets - select a user preset to delete"};
+    EXPECT_EQ(zenity.calls(), std::vector<Args>{warning});
 
     ASSERT_EQ(in.setParam("preset_list", 1), kOfxStatOK);
     EXPECT_EQ(in.paramInt("steps"), 3);
@@ -105,6 +118,7 @@ TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
         {"shift", {4, 5, 6}, {1, 2, 3}},
         {"tint", {0.9, 0.8, 0.7}, {0.1, 0.2, 0.3}},
         {"tint_alpha", {0.25, 0.125, 0.5, 1}, {0.4, 0.5, 0.6, 0.7}},
+        {"glow", {0.25, 0.125, 0.5, 0.375}, {0.2, 0.4, 0.6, 1}},  // three defaults: alpha 1
     };
     const auto expectValues = [&](bool changed) {
         EXPECT_EQ(in.paramInt("steps"), changed ? 9 : 3);
@@ -135,28 +149,79 @@ TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
 // The host's dropdown no longer shows the name the plug-in's list has at that index: the
 // preset the user saw is not the one the plug-in would act on, so nothing is loaded or deleted.
 TEST(DropdownPresets, AnIndexWhoseOptionTextDiffersFromTheNameIsRefused) {
+    testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
     saveAs(f, "look");
     in.param("preset_list")->props().setString(kOfxParamPropChoiceOption, "other", 2);
     f.session.mark();
     ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
-    EXPECT_EQ(f.session.show("[ERROR]"),
-              "[ERROR] 'preset_list' shows something else at index 2 than preset 'look' - refresh the presets and "
-              "choose again\n");
+    const std::string refusal =
+        "'preset_list' shows something else at index 2 than preset 'look' - refresh the presets and choose again";
+    EXPECT_EQ(f.session.show("[ERROR]"), "[ERROR] " + refusal + "\n");
     ASSERT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
     EXPECT_TRUE(std::filesystem::exists(userFile("look")));
+    const std::vector<Args> boxes = {{"--error", "--no-markup", "--title=Load Preset", "--text=" + refusal},
+                                     {"--error", "--no-markup", "--title=Delete Preset", "--text=" + refusal}};
+    EXPECT_EQ(zenity.calls(), boxes);
 }
 
-TEST(DropdownPresets, NamesThatWouldLeaveTheFolderAreRefused) {
+TEST(DropdownPresets, NamesThatCannotBePresetFilesAreRefused) {
+    testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::fusion());
-    for (const char* name : {"../escape", ".hidden", "a\\b"}) {
+    // Blanks alone would be saved as an entry of the dropdown that shows nothing.
+    for (const char* name : {"../escape", ".hidden", "a\\b", "   "}) {
         SCOPED_TRACE(name);
         f.session.mark();
         saveAs(f, name);
         EXPECT_EQ(f.session.containing("[ERROR] Preset not saved: ").size(), 1u) << f.session.show("[ERROR]");
     }
     EXPECT_FALSE(std::filesystem::exists(Sandbox::get().userFolder()));
+}
+
+// On a dropdown host the artist pressed a button or picked a preset and waits for something to
+// happen: a press that fails says why in a message box, with the reason the log gives.
+TEST(DropdownPresets, APressThatFailsIsAnsweredWithAMessageBox) {
+    struct FailedPress {
+        const char* what;
+        std::function<void(Fixture&)> press;
+        Args box;
+    };
+    const std::string damaged = userFile("damaged"), gone = userFile("gone"), kept = userFile("kept");
+    const FailedPress kPresses[] = {
+        {"refused name", [](Fixture& f) { saveAs(f, "../escape"); },
+         {"--error", "--no-markup", "--title=Save Preset",
+          "--text=Preset not saved: A preset name cannot contain '/' or '\\'."}},
+        {"save that cannot write",
+         [](Fixture& f) {
+             f.session.run("presetWriteFault", "temporary");
+             saveAs(f, "kept");
+             f.session.run("presetWriteFault", "none");
+         },
+         {"--error", "--no-markup", "--title=Save Preset", "--text=Could not write the preset file:\n" + kept}},
+        {"damaged file",
+         [&](Fixture& f) {
+             presettest::writeFile(damaged, "<preset><parameters>");
+             ASSERT_EQ(f.instance->pressButton("refresh_presets"), kOfxStatOK);
+             ASSERT_EQ(f.instance->setParam("preset_list", 2), kOfxStatOK);
+         },
+         {"--error", "--no-markup", "--title=Load Preset", "--text=The file is not valid preset XML.\n" + damaged}},
+        {"delete that fails",
+         [&](Fixture& f) {
+             saveAs(f, "gone");
+             std::filesystem::remove(gone);  // behind the plug-in's back
+             ASSERT_EQ(f.instance->pressButton("delete_preset"), kOfxStatOK);
+         },
+         {"--error", "--no-markup", "--title=Delete Preset", "--text=Could not delete the preset file:\n" + gone}},
+    };
+    for (const FailedPress& p : kPresses) {
+        SCOPED_TRACE(p.what);
+        testenv::FakeDialog zenity("zenity");
+        Fixture f(testhost::HostIdentity::fusion());
+        p.press(f);
+        EXPECT_EQ(zenity.calls(), std::vector<Args>{p.box});
+        EXPECT_TRUE(f.session.containing("message box could not be shown").empty());
+    }
 }
 
 // Loading a preset never runs the framework's own actions: the stored dropdown, button and audio
@@ -194,6 +259,7 @@ TEST(DropdownPresets, ASaveUnderACommaDecimalLocaleReadsBackExactly) {
 }
 
 TEST(DropdownPresets, AFailedWriteKeepsTheOldPresetAndSaysSo) {
+    testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
     ASSERT_EQ(in.setParam("steps", 4), kOfxStatOK);
@@ -214,12 +280,16 @@ TEST(DropdownPresets, AFailedWriteKeepsTheOldPresetAndSaysSo) {
 }
 
 TEST(DropdownPresets, ARegularFileWhereThePresetFolderShouldBeFailsTheSave) {
+    testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::fusion());
     presettest::writeFile(Sandbox::get().homeFolder() + "/.config/tessaryvfx/presets", "not a folder");
     saveAs(f, "look");
     EXPECT_EQ(f.session.containing("[ERROR] Failed to create preset directory: ").size(), 1u)
         << f.session.show("[ERROR]");
     EXPECT_TRUE(f.session.containing("Preset saved").empty());
+    EXPECT_EQ(zenity.calls(), (std::vector<Args>{{"--error", "--no-markup", "--title=Save Preset",
+                                                  "--text=Could not create the preset folder:\n" +
+                                                      Sandbox::get().userFolder()}}));
 }
 
 // Nuke fills the dropdowns at describe time: the instance only keeps its name lists, and a render

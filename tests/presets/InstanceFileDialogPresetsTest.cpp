@@ -60,6 +60,22 @@ TEST(FileDialogPresets, SaveAppendsXmlAndAsksBeforeReplacing) {
     EXPECT_EQ(calls[4][0], "--file-selection");
 }
 
+// Only '/' separates folders: a backslash in the chosen name is part of the file's name, in the
+// file written and in the question that asks before replacing it.
+TEST(FileDialogPresets, ABackslashInTheChosenNameBelongsToTheFileName) {
+    testenv::FakeDialog zenity("zenity");
+    Fixture f(testhost::HostIdentity::flame());
+    zenity.answer(userPath("dark\\look") + "\n");
+    ASSERT_EQ(press(f, "save_preset_file"), kOfxStatOK);
+    EXPECT_TRUE(std::filesystem::exists(userPath("dark\\look.xml")));
+    EXPECT_FALSE(std::filesystem::exists(userPath("dark")));
+    zenity.answerQuestions(1);
+    ASSERT_EQ(press(f, "save_preset_file"), kOfxStatOK);
+    const std::vector<Args> calls = zenity.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].back(), "--text=dark\\look.xml already exists.\nReplace it?");
+}
+
 TEST(FileDialogPresets, CancelDoesNothing) {
     testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::flame());

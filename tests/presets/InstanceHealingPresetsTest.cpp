@@ -2,10 +2,12 @@
 // (Fusion, Resolve), through the test host.
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/presets/PresetSession.h"
+#include "tests/support/FakeDialog.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(DropdownHosts, Healing, ::testing::Values("fusion", "re
 // A host that refuses parameter writes during a render: the heal's refusal is logged once at
 // ERROR and tolerated; the next render tries again without another ERROR line.
 TEST(HealingRefused, ARefusedRebuildIsLoggedOnceAndRetried) {
+    testenv::FakeDialog zenity("zenity");
     presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
                           presettest::presetText(presettest::intParam("steps", 2)));
     Fixture f(testhost::HostIdentity::fusion());
@@ -81,6 +84,45 @@ TEST(HealingRefused, ARefusedRebuildIsLoggedOnceAndRetried) {
     renderOnce(in);
     EXPECT_EQ(options(in, "preset_list"), kTwoOptions);
     EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+    // A render never opens a message box, whatever fails in it.
+    EXPECT_TRUE(zenity.calls().empty());
+}
+
+// The artist presses "Refresh" while a render's heal is half-way through rebuilding "My
+// Presets": the refresh waits for that rebuild and then runs, so the preset added in the
+// meantime shows. (The probe holds the heal inside its first host call until a rebuild starts
+// waiting for it.)
+TEST(HealingConcurrent, ARefreshDuringARendersRebuildWaitsForItAndRuns) {
+    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                          presettest::presetText(presettest::intParam("steps", 2)));
+    Fixture f(testhost::HostIdentity::fusion());
+    testhost::Instance& in = *f.instance;
+    in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+    wipe(in);
+    f.session.run("holdNextPropertyReset");
+    OfxStatus rendered = kOfxStatFailed;
+    std::thread render([&] { rendered = in.render(testhost::RenderRequest{}); });
+    struct EndHold {
+        probe::Session& session;
+        std::thread& thread;
+        ~EndHold() {
+            session.run("endHold");
+            if (thread.joinable()) thread.join();
+        }
+    } endHold{f.session, render};
+
+    ASSERT_EQ(f.session.run("waitUntilHeld"), "held");
+    presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
+                          presettest::presetText(presettest::intParam("steps", 4)));
+    ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+    f.session.run("endHold");
+    render.join();
+
+    EXPECT_EQ(rendered, kOfxStatOK);
+    EXPECT_EQ(options(in, "preset_list"), "Select from 2 presets|>> Load Defaults <<|one|two");
+    EXPECT_EQ(f.session.containing("preset_list rebuild waits for the running one").size(), 1u)
+        << f.session.show("rebuild");
+    EXPECT_TRUE(f.session.containing("rebuild skipped").empty()) << f.session.show("rebuild");
 }
 
 // Without factory presets the factory dropdown stays hidden and unhealed; a refresh that finds
