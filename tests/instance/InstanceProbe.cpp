@@ -179,6 +179,7 @@ void holdNextPropertyReset() {
     EffectPresetHandler::setRebuildWaitHook(releaseHeld);
 }
 
+// After the threads that use the suite have ended.
 void endHold() {
     releaseHeld();
     EffectPresetHandler::setRebuildWaitHook(nullptr);
@@ -225,6 +226,10 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         return "";
     }
     if (command == "waitUntilHeld") return waitUntilHeld();
+    if (command == "releaseHold") {
+        releaseHeld();
+        return "";
+    }
     if (command == "endHold") {
         endHold();
         return "";

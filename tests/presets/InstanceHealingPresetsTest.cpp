@@ -106,8 +106,9 @@ TEST(HealingConcurrent, ARefreshDuringARendersRebuildWaitsForItAndRuns) {
         probe::Session& session;
         std::thread& thread;
         ~EndHold() {
-            session.run("endHold");
+            session.run("releaseHold");
             if (thread.joinable()) thread.join();
+            session.run("endHold");
         }
     } endHold{f.session, render};
 
@@ -115,7 +116,7 @@ TEST(HealingConcurrent, ARefreshDuringARendersRebuildWaitsForItAndRuns) {
     presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
                           presettest::presetText(presettest::intParam("steps", 4)));
     ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
-    f.session.run("endHold");
+    f.session.run("releaseHold");
     render.join();
 
     EXPECT_EQ(rendered, kOfxStatOK);
