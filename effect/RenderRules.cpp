@@ -55,6 +55,20 @@ PoolCapacity poolCapacity(int width, int height, size_t pipelineBufferCount, boo
     return result;
 }
 
+bool alphaSourceReadsMatte(int alphaSource) {
+    return alphaSource == kAlphaSourceAuto || alphaSource == kAlphaSourceMatteLuminance;
+}
+
+bool matteInjectionNeeded(int alphaSource, bool matteFeeds) {
+    return alphaSource == kAlphaSourceOpaque || (alphaSourceReadsMatte(alphaSource) && matteFeeds);
+}
+
+int matteInjectionMode(int alphaSource, bool matteAvailable) {
+    if (alphaSource == kAlphaSourceOpaque) return kMatteInjectOpaque;
+    if (alphaSourceReadsMatte(alphaSource) && matteAvailable) return kMatteInjectLuminance;
+    return kMatteInjectNone;
+}
+
 bool accumulationUsable(bool accumulationValid, double lastAccumulationTime, double time, double tolerance) {
     return accumulationValid && (lastAccumulationTime < 0 || time >= lastAccumulationTime - tolerance) && time > 0;
 }
