@@ -192,7 +192,8 @@ void GenericEffect::render(const OFX::RenderArguments& args) {
     try {
         runRender(args);
     } catch (const std::exception& e) {
-        showRenderFailure(renderFailureText(e.what(), firstCudaFailure()));
+        const CudaFailure cuda = firstCudaFailure();
+        showRenderFailure(renderFailureText(e.what(), cuda.text, cudaFailureMeansNoUsableGpu(cuda.code)));
         throw;
     }
     clearRenderFailure();

@@ -108,8 +108,9 @@ const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, cons
     return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(sourcePixels) + offset);
 }
 
-std::string renderFailureText(const std::string& failure, const std::string& cudaError) {
+std::string renderFailureText(const std::string& failure, const std::string& cudaError, bool noUsableGpu) {
     std::string text = "Render failed: " + (failure.empty() ? std::string("unknown error") : failure);
     if (!cudaError.empty() && failure.find(cudaError) == std::string::npos) text += " (CUDA: " + cudaError + ")";
+    if (noUsableGpu) text = std::string(kNoUsableGpuText) + " " + text;
     return text;
 }

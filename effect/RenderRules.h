@@ -92,5 +92,8 @@ const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, cons
 
 // The text a failed frame shows the artist: what failed, followed by the CUDA runtime's own
 // words ("no CUDA-capable device is detected", ...) when a CUDA call failed on the way and the
-// failure does not already say them.
-std::string renderFailureText(const std::string& failure, const std::string& cudaError);
+// failure does not already say them. When that CUDA failure means there is no GPU to use at
+// all, the text opens with kNoUsableGpuText, so the artist looks at the machine and not at
+// the frame.
+constexpr char kNoUsableGpuText[] = "No usable NVIDIA GPU or driver was found.";
+std::string renderFailureText(const std::string& failure, const std::string& cudaError, bool noUsableGpu);
