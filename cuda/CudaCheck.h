@@ -9,18 +9,40 @@
 
 #include "core/Logger.h"
 
-// The first CUDA failure this thread met since forgetCudaFailure(): the runtime's own text
-// ("no CUDA-capable device is detected", ...), which the render road passes on to the artist.
-// Empty when there was none.
-inline std::string& firstCudaFailureSlot() {
-    static thread_local std::string text;
-    return text;
+// The first CUDA failure this thread met since forgetCudaFailure(): its code and the runtime's
+// own text ("no CUDA-capable device is detected", ...), which the render road passes on to the
+// artist. Code cudaSuccess and no text when there was none.
+struct CudaFailure {
+    cudaError_t code = cudaSuccess;
+    std::string text;
+};
+inline CudaFailure& firstCudaFailureSlot() {
+    static thread_local CudaFailure failure;
+    return failure;
 }
 inline void noteCudaFailure(cudaError_t err) {
-    if (err != cudaSuccess && firstCudaFailureSlot().empty()) firstCudaFailureSlot() = cudaGetErrorString(err);
+    CudaFailure& first = firstCudaFailureSlot();
+    if (err != cudaSuccess && first.code == cudaSuccess) first = CudaFailure{err, cudaGetErrorString(err)};
 }
-inline void forgetCudaFailure() { firstCudaFailureSlot().clear(); }
-inline std::string firstCudaFailure() { return firstCudaFailureSlot(); }
+inline void forgetCudaFailure() { firstCudaFailureSlot() = CudaFailure{}; }
+inline CudaFailure firstCudaFailure() { return firstCudaFailureSlot(); }
+
+// Answers meaning that this machine offers no GPU to render on at all (no driver or only its
+// stub, no device, a driver that does not match its kernel module, every device taken), as
+// opposed to a fault of one frame. Without any driver the runtime says its version is
+// "insufficient", which reads as "update the driver".
+inline bool cudaFailureMeansNoUsableGpu(cudaError_t err) {
+    switch (err) {
+        case cudaErrorInsufficientDriver:
+        case cudaErrorNoDevice:
+        case cudaErrorStubLibrary:
+        case cudaErrorSystemDriverMismatch:
+        case cudaErrorDevicesUnavailable:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Returns true when err is cudaSuccess. Otherwise writes one ERROR line made
 // from fmt and its arguments and returns false. The runtime's text goes in as

@@ -7,19 +7,11 @@
 #include "core/AuxRouting.h"
 #include "core/Logger.h"
 #include "core/ParamNames.h"
-
-namespace {
-
-// Alpha sources of "_alpha_source".
-constexpr int kAlphaAuto = 0;
-constexpr int kAlphaMatteLuminance = 2;
-constexpr int kAlphaOpaque = 3;
-
-}  // namespace
+#include "effect/RenderRules.h"
 
 void GenericEffect::readAlphaMatteState(int& alphaSourceOut, bool& matteConnectedOut, bool& premultiplyOut) {
     Logger* log = Logger::getInstance();
-    alphaSourceOut = kAlphaAuto;
+    alphaSourceOut = kAlphaSourceAuto;
     matteConnectedOut = false;
 
     // Only the Matte clip the framework adds itself carries the alpha choices; an effect
@@ -53,7 +45,7 @@ void GenericEffect::readAlphaMatteState(int& alphaSourceOut, bool& matteConnecte
 }
 
 void GenericEffect::fetchAlphaMatteState() {
-    int alpha = kAlphaAuto;
+    int alpha = kAlphaSourceAuto;
     bool matte = false;
     bool premultiply = false;
     readAlphaMatteState(alpha, matte, premultiply);
@@ -70,14 +62,13 @@ GenericEffect::AlphaMatteState GenericEffect::currentAlphaMatteState() {
 
 bool GenericEffect::isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip, double& identityTime) {
     // A render may be using the members right now, so identity decides on its own copy.
-    int alpha = kAlphaAuto;
+    int alpha = kAlphaSourceAuto;
     bool matte = false;
     bool premultiply = false;
     readAlphaMatteState(alpha, matte, premultiply);
 
     // These change the output even where the effect itself would leave the image alone.
-    if (matte && (alpha == kAlphaAuto || alpha == kAlphaMatteLuminance)) return false;
-    if (alpha == kAlphaOpaque) return false;
+    if (matteInjectionNeeded(alpha, matte)) return false;
     if (premultiply) return false;
 
     // Hosts ask for identity before the first render; the conditions must read the real

@@ -21,7 +21,9 @@ Logger& logger() { return *Logger::getInstance(); }
 }  // namespace
 
 RenderBufferManager* GenericEffect::getOrCreateBufferMgr(const void* dstImgBuffer, int width, int height) {
-    const bool matteExpected = alphaSource == 3 || ((alphaSource == 0 || alphaSource == 2) && matteConnected);
+    // Runs before this frame reads its alpha choice: the last frame's choice and Matte clip
+    // stand for it.
+    const bool matteExpected = matteInjectionNeeded(alphaSource, matteConnected);
     return bufferPool.acquire(dstImgBuffer, BufferPool::capacityFor(width, height, workBuffers.pipeline.made(), matteExpected));
 }
 
@@ -146,7 +148,7 @@ void GenericEffect::chooseCudaMode(ProcessRun& run) {
 }
 
 void GenericEffect::injectMatte(ProcessRun& run, const SourceSlots& slots) {
-    if (slots.alphaMode == 0) return;
+    if (slots.alphaMode == kMatteInjectNone) return;
     // Once per frame: every later pass and run of the frame reuses the injected texture.
     if (!inputTextures.matteInjectAttempted()) {
         const cudaTextureObject_t injected =

@@ -192,7 +192,8 @@ void GenericEffect::render(const OFX::RenderArguments& args) {
     try {
         runRender(args);
     } catch (const std::exception& e) {
-        showRenderFailure(renderFailureText(e.what(), firstCudaFailure()));
+        const CudaFailure cuda = firstCudaFailure();
+        showRenderFailure(renderFailureText(e.what(), cuda.text, cudaFailureMeansNoUsableGpu(cuda.code)));
         throw;
     }
     clearRenderFailure();
@@ -454,13 +455,13 @@ void GenericEffect::prepareAlphaMatte(RenderFrame& frame) {
 
     fetchAlphaMatteState();
     inputTextures.resetMatteInjection();
-    const bool injectionNeeded =
-        alphaSource == 3 ||
-        ((alphaSource == 0 || alphaSource == 2) &&
-         (matteConnected || auxInput2Feeds == static_cast<int>(definition.getInputs().size())));
-    if (!injectionNeeded && activeBufferManager) activeBufferManager->releaseMatteInjectBuffer();
+    // Input 2 routed to the slot after the definition's inputs is the matte.
+    const bool auxFeedsMatte = auxInput2Feeds == static_cast<int>(definition.getInputs().size());
+    if (!matteInjectionNeeded(alphaSource, matteConnected || auxFeedsMatte) && activeBufferManager) {
+        activeBufferManager->releaseMatteInjectBuffer();
+    }
 
-    if (!matteConnected || !(alphaSource == 0 || alphaSource == 2)) return;
+    if (!matteConnected || !alphaSourceReadsMatte(alphaSource)) return;
     OFX::Clip* matteClip = nullptr;
     try {
         matteClip = fetchClip(kClipMatte);

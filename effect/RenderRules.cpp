@@ -55,6 +55,20 @@ PoolCapacity poolCapacity(int width, int height, size_t pipelineBufferCount, boo
     return result;
 }
 
+bool alphaSourceReadsMatte(int alphaSource) {
+    return alphaSource == kAlphaSourceAuto || alphaSource == kAlphaSourceMatteLuminance;
+}
+
+bool matteInjectionNeeded(int alphaSource, bool matteFeeds) {
+    return alphaSource == kAlphaSourceOpaque || (alphaSourceReadsMatte(alphaSource) && matteFeeds);
+}
+
+int matteInjectionMode(int alphaSource, bool matteAvailable) {
+    if (alphaSource == kAlphaSourceOpaque) return kMatteInjectOpaque;
+    if (alphaSourceReadsMatte(alphaSource) && matteAvailable) return kMatteInjectLuminance;
+    return kMatteInjectNone;
+}
+
 bool accumulationUsable(bool accumulationValid, double lastAccumulationTime, double time, double tolerance) {
     return accumulationValid && (lastAccumulationTime < 0 || time >= lastAccumulationTime - tolerance) && time > 0;
 }
@@ -94,8 +108,9 @@ const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, cons
     return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(sourcePixels) + offset);
 }
 
-std::string renderFailureText(const std::string& failure, const std::string& cudaError) {
+std::string renderFailureText(const std::string& failure, const std::string& cudaError, bool noUsableGpu) {
     std::string text = "Render failed: " + (failure.empty() ? std::string("unknown error") : failure);
     if (!cudaError.empty() && failure.find(cudaError) == std::string::npos) text += " (CUDA: " + cudaError + ")";
+    if (noUsableGpu) text = std::string(kNoUsableGpuText) + " " + text;
     return text;
 }

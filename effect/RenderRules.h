@@ -45,6 +45,27 @@ struct PoolCapacity {
 };
 PoolCapacity poolCapacity(int width, int height, size_t pipelineBufferCount, bool matteInjectionExpected);
 
+// The "_alpha_source" choices, by index.
+constexpr int kAlphaSourceAuto = 0;
+constexpr int kAlphaSourceEmbedded = 1;       // the source's own alpha
+constexpr int kAlphaSourceMatteLuminance = 2;
+constexpr int kAlphaSourceOpaque = 3;
+
+// What matte injection does to the source's alpha: nothing, the matte's luminance, or 1.
+constexpr int kMatteInjectNone = 0;
+constexpr int kMatteInjectLuminance = 1;
+constexpr int kMatteInjectOpaque = 2;
+
+// Auto and "Matte Input's Luminance" take the alpha from a matte whenever one feeds the frame.
+bool alphaSourceReadsMatte(int alphaSource);
+
+// Whether a frame's source gets a substitute alpha: always for Opaque, and for a choice that
+// reads a matte when one feeds the frame (the Matte clip, or an input routed to the matte).
+bool matteInjectionNeeded(int alphaSource, bool matteFeeds);
+
+// The injection for the alpha choice when the matte is (or is not) at hand.
+int matteInjectionMode(int alphaSource, bool matteAvailable);
+
 // Accumulation buffers may be read as an earlier frame: they were filled, the render is
 // not before the last filled frame by more than the tolerance, and the time is past 0.
 bool accumulationUsable(bool accumulationValid, double lastAccumulationTime, double time,
@@ -71,5 +92,8 @@ const void* blendSourceOrigin(const void* sourcePixels, int sourceRowBytes, cons
 
 // The text a failed frame shows the artist: what failed, followed by the CUDA runtime's own
 // words ("no CUDA-capable device is detected", ...) when a CUDA call failed on the way and the
-// failure does not already say them.
-std::string renderFailureText(const std::string& failure, const std::string& cudaError);
+// failure does not already say them. When that CUDA failure means there is no GPU to use at
+// all, the text opens with kNoUsableGpuText, so the artist looks at the machine and not at
+// the frame.
+constexpr char kNoUsableGpuText[] = "No usable NVIDIA GPU or driver was found.";
+std::string renderFailureText(const std::string& failure, const std::string& cudaError, bool noUsableGpu);

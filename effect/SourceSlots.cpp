@@ -6,12 +6,17 @@
 
 #include "core/Logger.h"
 #include "core/ParamNames.h"
+#include "cuda/MatteInjection.h"
 #include "effect/RenderBufferManager.h"
 #include "effect/RenderRules.h"
 
 namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
+
+// The luminance injection is handed to the kernel as its mode.
+static_assert(kMatteInjectLuminance == RenderBufferManagerCUDA::kMatteModeLuminance,
+              "the luminance injection must be the kernel's luminance mode");
 
 constexpr char kEffectOutput[] = "effectOutput";
 constexpr char kPipelineOutputPrefix[] = "pipelineOutput_";
@@ -141,17 +146,8 @@ SourceSlots resolveSourceSlots(const SourceSlotInputs& in) {
     logger().logMessage(LogLevel::DEBUG,
                         "SourceConnections complete - %d total sources (base inputs + pipeline outputs + accum buffers)",
                         sources.sourceCount);
-    if (sources.sourceCount > 0) result.alphaMode = resolveAlphaMode(in.alphaSource, result.injectionMatte != 0);
+    if (sources.sourceCount > 0) result.alphaMode = matteInjectionMode(in.alphaSource, result.injectionMatte != 0);
     return result;
-}
-
-int resolveAlphaMode(int alphaSource, bool matteAvailable) {
-    switch (alphaSource) {
-        case 3: return 2;
-        case 0:
-        case 2: return matteAvailable ? 1 : 0;
-        default: return 0;
-    }
 }
 
 cudaTextureObject_t injectMatteTexture(RenderBufferManager* buffers, cudaStream_t stream,

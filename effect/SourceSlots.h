@@ -31,16 +31,13 @@ struct SourceSlotInputs {
 
 struct SourceSlots {
     SourceConnections sources = zeroRecord<SourceConnections>();
-    // Injection the alpha choice asks for (0 none, 1 alpha from the matte's luminance,
-    // 2 opaque) and the matte it reads.
+    // Injection the alpha choice asks for (kMatteInject*, see RenderRules.h) and the matte
+    // it reads.
     int alphaMode = 0;
     cudaTextureObject_t injectionMatte = 0;
 };
 
 SourceSlots resolveSourceSlots(const SourceSlotInputs& in);
-
-// Injection mode for the alpha choice: 0 none, 1 alpha from the matte's luminance, 2 opaque.
-int resolveAlphaMode(int alphaSource, bool matteAvailable);
 
 // Slot 0's texture with its alpha replaced, made by the buffer manager; 0 on failure.
 cudaTextureObject_t injectMatteTexture(RenderBufferManager* buffers, cudaStream_t stream,

@@ -29,14 +29,18 @@ protected:
 };
 
 TEST_F(FailedRender, TheReasonIsShownOnTheInstanceAndTheNextGoodFrameClearsIt) {
-    struct Case { const char* why; void (*fault)(testhost::Instance&); const char* reason; };
+    // Without a device or a driver the runtime's words alone ("driver version is insufficient")
+    // send the artist after a driver update; the text first says that no GPU could be used.
+    struct Case { const char* why; void (*fault)(testhost::Instance&); const char* reason; bool noUsableGpu; };
     const Case cases[] = {
         {"no GPU", [](testhost::Instance&) { cudacpu::setDeviceCount(0); },
-         "(CUDA: no CUDA-capable device is detected)"},
+         "(CUDA: no CUDA-capable device is detected)", true},
+        {"no driver", [](testhost::Instance&) { cudacpu::failNthCall("cudaMalloc", 1, cudaErrorInsufficientDriver); },
+         "(CUDA: CUDA driver version is insufficient for CUDA runtime version)", true},
         {"a CUDA failure", [](testhost::Instance&) { cudacpu::failNthCall("cudaMalloc", 1, cudaErrorMemoryAllocation); },
-         "(CUDA: out of memory)"},
+         "(CUDA: out of memory)", false},
         {"a missing input", [](testhost::Instance& inst) { inst.clip("Source").setConnected(false); },
-         "Render failed: Failed to fetch input image: Source"},
+         "Render failed: Failed to fetch input image: Source", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -51,6 +55,8 @@ TEST_F(FailedRender, TheReasonIsShownOnTheInstanceAndTheNextGoodFrameClearsIt) {
             ASSERT_NE(shown, nullptr);
             EXPECT_EQ(shown->type, kOfxMessageError);
             EXPECT_NE(shown->text.find(c.reason), std::string::npos) << shown->text;
+            const std::string noGpu = "No usable NVIDIA GPU or driver was found. Render failed: ";
+            EXPECT_EQ(shown->text.rfind(noGpu, 0) == 0, c.noUsableGpu) << shown->text;
             for (const testhost::MessageRecord& m : host.messages()) EXPECT_TRUE(m.persistent) << "a dialog: " << m.text;
 
             cudacpu::clearFailures();

@@ -600,6 +600,7 @@ struct Instance::Overlay {
 struct Instance::FetchedImage {
     std::string clip;
     bool output = false;
+    const RenderInFlight* render = nullptr;  // the render it was fetched for; null outside one
     Image image;            // pixels in host memory (output: the buffer the plug-in writes)
     void* device = nullptr; // device copy in CUDA renders
     std::unique_ptr<PropertySet> props;
@@ -654,7 +655,7 @@ Instance::~Instance() {
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     for (const auto& f : fetched_)
         detail::protocolError("image of clip %s was never released", f->clip.c_str());
-    releaseAll();
+    releaseImagesOf(nullptr);
     host_->instances_.erase(this);
 }
 
@@ -835,12 +836,23 @@ void Instance::addGpuArgs(PropertySet& args, const RenderRequest& r) const {
     }
 }
 
-void Instance::releaseAll() {
-    for (auto& f : fetched_) {
-        if (f->output) captureOutput(*f);
-        keepSpareBuffers(*f);
+thread_local const Instance::RenderInFlight* Instance::threadRender_ = nullptr;
+
+const Instance::RenderInFlight* Instance::renderOnThisThread() const {
+    return threadRender_ && threadRender_->instance == this ? threadRender_ : nullptr;
+}
+
+void Instance::releaseImagesOf(const RenderInFlight* render) {
+    for (auto it = fetched_.begin(); it != fetched_.end();) {
+        FetchedImage& f = **it;
+        if (render && f.render != render) {
+            ++it;
+            continue;
+        }
+        if (f.output) captureOutput(f);
+        keepSpareBuffers(f);
+        it = fetched_.erase(it);
     }
-    fetched_.clear();
 }
 
 void Instance::reuseSpareBuffers(FetchedImage& f) {
@@ -889,22 +901,26 @@ OfxStatus Instance::render(const RenderRequest& r) {
     args.declareInt(kOfxImageEffectPropRenderQualityDraft, {r.draft ? 1 : 0});
     addGpuArgs(args, r);
     args.makeAllReadOnly();
+    RenderInFlight render;
+    render.instance = this;
+    render.cuda = r.cuda;
+    render.window = window;
+    render.scaleX = r.renderScaleX;
+    render.scaleY = r.renderScaleY;
+    render.extraRowBytes = r.outputExtraRowBytes;
     {
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
-        cudaRender_ = r.cuda;
-        rendering_ = true;
-        renderWindow_ = window;
-        renderScaleX_ = r.renderScaleX;
-        renderScaleY_ = r.renderScaleY;
-        outputExtraRowBytes_ = r.outputExtraRowBytes;
+        ++rendersInFlight_;
     }
+    const RenderInFlight* outer = std::exchange(threadRender_, &render);
     OfxStatus st = host_->callAction(kOfxImageEffectActionRender, handle(), &args, nullptr);
+    threadRender_ = outer;
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
-    rendering_ = false;
+    --rendersInFlight_;
+    // Other renders of this instance may still hold their images: only this one's are checked.
     for (const auto& f : fetched_)
-        detail::protocolError("render did not release the image of clip %s", f->clip.c_str());
-    releaseAll();
-    cudaRender_ = false;
+        if (f->render == &render) detail::protocolError("render did not release the image of clip %s", f->clip.c_str());
+    releaseImagesOf(&render);
     return st;
 }
 
@@ -1118,9 +1134,10 @@ OfxStatus Instance::loseFocus(double time) { return interactAction(kOfxInteractA
 // Plug-in parameter writes and edit blocks.
 
 struct InstanceAccess {
-    static bool rendering(const Instance& i) { return i.rendering_; }
+    static bool rendering(const Instance& i) { return i.rendersInFlight_ > 0; }
     static void noteWrite(Instance& i, const std::string& param) {
-        if (i.rendering_) detail::protocolError("parameter %s written during render", param.c_str());
+        // A write by the render itself; other threads may edit while a render runs.
+        if (i.renderOnThisThread()) detail::protocolError("parameter %s written during render", param.c_str());
         if (i.openEditBlock_ >= 0) i.editBlocks_[static_cast<size_t>(i.openEditBlock_)].changedParams.push_back(param);
         if (i.creationStatus_ == kOfxStatOK) i.pendingPluginEdits_.push_back(param);
     }
@@ -1224,16 +1241,18 @@ struct ClipAccess {
             detail::protocolError("clipGetImage on the descriptor of clip %s", c->name().c_str());
             return kOfxStatErrBadHandle;
         }
+        const Instance::RenderInFlight* render = inst->renderOnThisThread();
         auto f = std::make_unique<Instance::FetchedImage>();
         f->clip = c->name();
         f->output = c->name() == kOfxImageEffectOutputClipName;
+        f->render = render;
         if (f->output) {
-            const OfxRectI bounds = inst->rendering_ ? inst->renderWindow_ : inst->defaultRegion(time);
+            const OfxRectI bounds = render ? render->window : inst->defaultRegion(time);
             f->image = Image::withFormat(bounds, c->props().getString(kOfxImageEffectPropPixelDepth),
                                          c->props().getString(kOfxImageEffectPropComponents));
             f->image.premultiplication = c->props().getString(kOfxImageEffectPropPreMultiplication);
-            if (inst->rendering_ && inst->outputExtraRowBytes_ > 0) {
-                f->image.rowBytes += inst->outputExtraRowBytes_;
+            if (render && render->extraRowBytes > 0) {
+                f->image.rowBytes += render->extraRowBytes;
                 f->image.data.assign(
                     static_cast<size_t>(f->image.rowBytes) * static_cast<size_t>(std::max(0, f->image.height())), 0);
             }
@@ -1250,7 +1269,7 @@ struct ClipAccess {
         }
         inst->reuseSpareBuffers(*f);
         void* data = f->image.data.data();
-        if (inst->cudaRender_ && inst->rendering_) {
+        if (render && render->cuda) {
             if (!cudaFns().ok()) {
                 detail::protocolError("CUDA render without the CUDA stand-in in the plug-in's dependencies");
                 return kOfxStatErrMemory;
@@ -1275,7 +1294,7 @@ struct ClipAccess {
         p.setString(kOfxImageEffectPropPixelDepth, img.depth);
         p.setString(kOfxImageEffectPropComponents, img.components);
         p.setString(kOfxImageEffectPropPreMultiplication, img.premultiplication);
-        p.setDoubles(kOfxImageEffectPropRenderScale, {inst->renderScaleX_, inst->renderScaleY_});
+        p.setDoubles(kOfxImageEffectPropRenderScale, {render ? render->scaleX : 1.0, render ? render->scaleY : 1.0});
         p.setDouble(kOfxImagePropPixelAspectRatio, img.pixelAspectRatio);
         p.setPointer(kOfxImagePropData, data);
         p.setInts(kOfxImagePropBounds, {img.bounds.x1, img.bounds.y1, img.bounds.x2, img.bounds.y2});

@@ -30,7 +30,9 @@
 //
 // Suites run single-threaded: the multi-thread suite runs the worker function for every index
 // on the calling thread. Suite calls are serialised by one host lock that is never held across
-// an action, so several threads may render one instance at once (with the same request).
+// an action, so several threads may render one instance at once, each with its own request:
+// an image belongs to the render on whose thread it was fetched, and each render releases only
+// its own. output() is the output of whichever render finished last.
 //
 // CUDA renders (RenderRequest::cuda, on identities that offer CUDA) hand the plug-in device
 // images allocated with the cudaMalloc it links (the CPU stand-in in the test build) and copy the
@@ -483,6 +485,18 @@ private:
     friend struct InstanceAccess;
     friend struct ClipAccess;
     struct FetchedImage;
+    // What one render in progress asked for; it lives on the stack of the thread running it.
+    struct RenderInFlight {
+        const Instance* instance = nullptr;
+        bool cuda = false;
+        OfxRectI window{0, 0, 0, 0};
+        double scaleX = 1, scaleY = 1;
+        int extraRowBytes = 0;
+    };
+    // The render of this instance the calling thread is running; null outside one. A render
+    // action makes its suite calls on the thread that called it.
+    const RenderInFlight* renderOnThisThread() const;
+    static thread_local const RenderInFlight* threadRender_;
     Instance(Host& host, const std::string& context);
     Param& requireParam(const std::string& name);
     const Param& requireParam(const std::string& name) const;
@@ -492,7 +506,8 @@ private:
     OfxStatus interactAction(const char* action, double time, const std::function<void(PropertySet&)>& fill);
     OfxRectI defaultRegion(double time) const;
     void addGpuArgs(PropertySet& args, const RenderRequest& request) const;
-    void releaseAll();
+    // Releases the images fetched for one render (null: every image still held).
+    void releaseImagesOf(const RenderInFlight* render);
     void captureOutput(FetchedImage& image);
     void reuseSpareBuffers(FetchedImage& image);
     void keepSpareBuffers(FetchedImage& image);
@@ -510,14 +525,10 @@ private:
     std::vector<std::string> pendingPluginEdits_;
     std::unique_ptr<MessageRecord> persistent_;
     OfxStatus creationStatus_ = kOfxStatFailed;
-    bool cudaRender_ = false;
-    bool rendering_ = false;
+    int rendersInFlight_ = 0;
     struct Overlay;
     std::unique_ptr<Overlay> overlay_;
     double pixelScaleX_ = 1, pixelScaleY_ = 1, viewportW_ = 1920, viewportH_ = 1080;
-    OfxRectI renderWindow_{0, 0, 0, 0};
-    double renderScaleX_ = 1, renderScaleY_ = 1;
-    int outputExtraRowBytes_ = 0;
     std::vector<std::unique_ptr<FetchedImage>> fetched_;
     // Like a real host's frame cache, the memory of a released image is handed out again for
     // the next image of the same clip and size, so its address stays put from frame to frame

@@ -157,7 +157,10 @@ TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuil
                                   id.substr(2) + ".debug";
     EXPECT_TRUE(std::ifstream(debugFile).good()) << debugFile;
     EXPECT_EQ(buildId(debugFile), id);
-    EXPECT_TRUE(debugSections(debugFile).count(".debug_info")) << debugFile;
+    // The debug file holds what the chosen build made: a build without -g (Release) has no
+    // debug information to keep.
+    const bool buildMakesDebugInfo = QUORVEL_BUILD_DEBUG_INFO;
+    EXPECT_EQ(debugSections(debugFile).count(".debug_info") == 1, buildMakesDebugInfo) << debugFile;
 }
 #endif
 

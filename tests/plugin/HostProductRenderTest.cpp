@@ -21,9 +21,10 @@ TEST(ProductRender, AFrameWithoutAGpuFailsAndTellsTheArtistTheCudaReason) {
     ASSERT_NE(message, nullptr) << "the failure was not shown on the instance";
     EXPECT_EQ(message->type, kOfxMessageError);
     // The runtime's own words follow "CUDA: " (which words depends on the machine: no
-    // driver, or a driver without a device).
+    // driver, or a driver without a device); either way the text first says that no GPU
+    // could be used, not that the driver wants an update.
     const std::string text = message->text;
-    EXPECT_EQ(text.rfind("Render failed: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("No usable NVIDIA GPU or driver was found. Render failed: ", 0), 0u) << text;
     const size_t cuda = text.find("CUDA: ");
     ASSERT_NE(cuda, std::string::npos) << text;
     EXPECT_GT(text.size(), cuda + 8) << text;

@@ -1,5 +1,5 @@
-// The render road's small decisions: execution counts, pool capacity, accumulation validity,
-// strobe gates and where a blend source's rows start.
+// The render road's small decisions: execution counts, pool capacity, the alpha choice,
+// accumulation validity, strobe gates and where a blend source's rows start.
 #include "effect/RenderRules.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,35 @@ TEST(PipelineBuffers, OnlyThoseAFrameWritesOrReads) {
         const PipelineBufferNeeds needs = pipelineBufferNeeds(c.effectExecutions, c.processExecutions);
         EXPECT_EQ(needs.effectOutput, c.effectOutput);
         EXPECT_EQ(needs.processOutputs, c.processOutputs);
+    }
+}
+
+// Each alpha choice with and without a matte feeding the frame: whether the source's alpha is
+// replaced, and how.
+struct AlphaCase {
+    int alphaSource;
+    bool matte;
+    bool injected;
+    int mode;
+};
+
+const AlphaCase kAlphaChoices[] = {
+    {kAlphaSourceAuto, false, false, kMatteInjectNone},
+    {kAlphaSourceAuto, true, true, kMatteInjectLuminance},
+    {kAlphaSourceEmbedded, false, false, kMatteInjectNone},
+    {kAlphaSourceEmbedded, true, false, kMatteInjectNone},  // a matte is there but not asked for
+    {kAlphaSourceMatteLuminance, false, false, kMatteInjectNone},
+    {kAlphaSourceMatteLuminance, true, true, kMatteInjectLuminance},
+    {kAlphaSourceOpaque, false, true, kMatteInjectOpaque},
+    {kAlphaSourceOpaque, true, true, kMatteInjectOpaque},
+    {7, true, false, kMatteInjectNone},  // an index past the options replaces nothing
+};
+
+TEST(AlphaChoice, DecidesWhetherAndHowTheSourceAlphaIsReplaced) {
+    for (const AlphaCase& c : kAlphaChoices) {
+        SCOPED_TRACE(std::to_string(c.alphaSource) + (c.matte ? " with a matte" : " without a matte"));
+        EXPECT_EQ(matteInjectionNeeded(c.alphaSource, c.matte), c.injected);
+        EXPECT_EQ(matteInjectionMode(c.alphaSource, c.matte), c.mode);
     }
 }
 
