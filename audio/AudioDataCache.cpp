@@ -228,11 +228,13 @@ float AudioDataCache::getSmoothedStemValueAtTime(int stem, double seconds, int c
     const double lo = std::max(0.0, seconds - window);
     const double hi = std::min(durationSeconds, seconds + window);
     // Frame positions as doubles first: only positions inside the data become indices.
+    // Positions truncate towards zero, so a window ending less than one frame before the
+    // start still reaches frame 0.
     const double first = analysisRate * lo;
     const double last = analysisRate * hi;
-    if (!(first < n) || !(last >= 0.0)) return 0.0f;
+    if (!(first < n) || !(last > -1.0)) return 0.0f;
     const size_t i0 = static_cast<size_t>(first);
-    const size_t i1 = last >= n - 1.0 ? frames->size() - 1 : static_cast<size_t>(last);
+    const size_t i1 = last >= n - 1.0 ? frames->size() - 1 : last < 0.0 ? 0 : static_cast<size_t>(last);
     if (i0 > i1) return 0.0f;
     float sum = 0.0f;
     for (size_t i = i0; i <= i1; ++i) sum += (*frames)[i][static_cast<size_t>(channel)];

@@ -17,6 +17,8 @@ constexpr double kLiveTapDecaySeconds = 0.3;
 // A spring driven beyond this (strengths and steps outside the stable range) restarts from
 // its input instead of growing without bound.
 constexpr double kSpringLimit = 1e6;
+// The auto-level's window never follows faster than this, seconds.
+constexpr double kAutoLevelWindowFloor = 0.1;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
@@ -160,13 +162,15 @@ double AudioProcessor::shape(const RouteSettings& route, double raw, double seco
     if (slotIndex >= kStateSlots) return v;
 
     RouteDynamicsState& d = routeDynamics[static_cast<size_t>(slotIndex)];
-    const double last = d.lastAudioTime;
     // A frame rendered again at the same audio time must give the same value: the filters
-    // advance only when the audio time moved.
-    const double advance = seconds != last ? step : 0.0;
+    // advance only when the audio time moved. The auto-level keeps its own time, so that the
+    // envelope and spring see a jump since they last ran even while the auto-level ran alone.
+    auto advanceSince = [&](double last) { return seconds != last ? step : 0.0; };
 
     if (route.autolevel) {
-        const double k = 1.0 - std::exp(-advance / std::max(route.autolevelWindow, 0.1));
+        const double advance = advanceSince(d.levelAudioTime);
+        d.levelAudioTime = seconds;
+        const double k = 1.0 - std::exp(-advance / std::max(route.autolevelWindow, kAutoLevelWindowFloor));
         if (v > d.levelMax) d.levelMax = v;
         else d.levelMax += (v - d.levelMax) * k;
         if (d.levelMin > v) d.levelMin = v;
@@ -175,6 +179,9 @@ double AudioProcessor::shape(const RouteSettings& route, double raw, double seco
     }
 
     if (route.envelope || route.spring) {
+        const double last = d.lastAudioTime;
+        const double advance = advanceSince(last);
+        d.lastAudioTime = seconds;
         if (last >= 0.0 && std::fabs(seconds - last) > 2.0 * step) {
             // A seek: start from the current value instead of sweeping towards it.
             d.springPosition = d.envelopeValue = d.levelMax = d.levelMin = v;
@@ -201,7 +208,6 @@ double AudioProcessor::shape(const RouteSettings& route, double raw, double seco
         }
         v = d.springPosition;
     }
-    if (route.autolevel || route.envelope || route.spring) d.lastAudioTime = seconds;
     return v;
 }
 

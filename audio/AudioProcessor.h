@@ -101,7 +101,8 @@ struct RouteDynamicsState {
     double springVelocity = 0.0;
     double levelMax = 0.0;
     double levelMin = 0.0;
-    double lastAudioTime = -1.0;  // never updated
+    double lastAudioTime = -1.0;  // audio time the envelope or spring last ran at; -1 never
+    double levelAudioTime = -1.0;  // audio time the auto-level last ran at; -1 never
 };
 
 // The frame rate used when the host gives none, frames per second.

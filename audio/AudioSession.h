@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,12 @@ public:
 
     // The "audio_file" value whose analysis was last loaded or tried.
     std::string filePath;
-    // The stem names the stem choices show (empty until the first rebuild).
+    // The stem names every stem choice shows (empty until the first rebuild all of them took).
     std::vector<std::string> stemNames;
+    // The stem names each stem choice's options were built from, by slot (from 1); a slot not
+    // listed has had none yet. A rebuild maps each slot's index through its own list, so a slot
+    // that refused one rebuild, or took one the others refused, keeps its stem at the next.
+    std::map<int, std::vector<std::string>> slotStemNames;
     // Host writes a render could not make, made by the next change action.
     bool stemRebuildPending = false;
     std::string deferredStatus;

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 
 #include "audio/AudioDataCache.h"
 #include "audio/AudioStatus.h"
@@ -19,6 +20,21 @@
 namespace {
 
 Logger& logger() { return *Logger::getInstance(); }
+
+// The index a choice shows, or the fallback when the host cannot tell.
+int choiceIndexOr(OFX::ChoiceParam& choice, int fallback) {
+    try {
+        return choice.getValue();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// Sets a rebuilt choice's index only when the host shows another: the host answers every write
+// with a change action, whose prelude rebuilds again while a slot keeps refusing its options.
+void selectIndex(OFX::ChoiceParam& choice, int index) {
+    if (choiceIndexOr(choice, -1) != index) choice.setValue(index);
+}
 
 // A monitor switch at the render time; false when the host cannot answer.
 bool readSwitch(OFX::ImageEffect& effect, const char* name, double time) {
@@ -100,27 +116,29 @@ bool GenericEffect::hasLoadedAudio() {
 void GenericEffect::rebuildStemDropdowns() {
     const int slots = definition.getAudioReactive().slots;
     std::vector<std::string> names;
-    std::vector<std::string> previous;
+    std::map<int, std::vector<std::string>> previous;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
         if (!audio.hasLoadedAnalysis() || slots < 1) return;
         names = audio.analysis()->stems;
-        previous = audio.stemNames;
+        previous = audio.slotStemNames;
     }
     bool refused = false;
+    std::vector<int> rebuilt;
     for (int slot = 1; slot <= slots; ++slot) {
+        OFX::ChoiceParam* choice = nullptr;
         try {
-            OFX::ChoiceParam* choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
-            if (!choice) continue;
-            int old = 0;
-            try {
-                old = choice->getValue();
-            } catch (const std::exception&) {
-                old = 0;
-            }
+            choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
+        } catch (const std::exception&) {
+            continue;  // a choice the host cannot hand over: the next slot follows
+        }
+        if (!choice) continue;
+        const int old = choiceIndexOr(*choice, 0);
+        try {
             choice->resetOptions();
             for (const std::string& name : names) choice->appendOption(name);
-            choice->setValue(stem_names::rebuiltStemIndex(old, previous, names));
+            selectIndex(*choice, stem_names::rebuiltStemIndex(old, previous[slot], names));
+            rebuilt.push_back(slot);
         } catch (const std::exception& e) {
             noteRefusedWrite(kParamAudioStem, e.what());
             refused = true;
@@ -128,8 +146,9 @@ void GenericEffect::rebuildStemDropdowns() {
     }
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
-        // A refused rebuild keeps the names the choices still show and is done again by the
-        // next change action.
+        for (const int slot : rebuilt) audio.slotStemNames[slot] = names;
+        // A refused rebuild is done again by the next change action; the refusing slots keep
+        // the names their options still show.
         audio.stemRebuildPending = refused;
         if (refused) return;
         audio.stemNames = names;
@@ -142,13 +161,19 @@ void GenericEffect::applyDefaultStemPlaceholders() {
     if (slots < 1) return;
     const std::vector<std::string> options = stem_names::placeholderOptions();
     for (int slot = 1; slot <= slots; ++slot) {
+        OFX::ChoiceParam* choice = nullptr;
+        int old = 0;
         try {
-            OFX::ChoiceParam* choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
+            choice = frameworkChoice(audioSlotName(kParamAudioStem, slot));
             if (!choice) continue;
-            const int old = choice->getValue();
+            old = choice->getValue();
+        } catch (const std::exception&) {
+            continue;  // nothing known of this choice: it stays as it is
+        }
+        try {
             choice->resetOptions();
             for (const std::string& option : options) choice->appendOption(option);
-            choice->setValue(old >= 0 && old < stem_names::kPlaceholderCount ? old : 0);
+            selectIndex(*choice, old >= 0 && old < stem_names::kPlaceholderCount ? old : 0);
         } catch (const std::exception& e) {
             noteRefusedWrite(kParamAudioStem, e.what());
         }

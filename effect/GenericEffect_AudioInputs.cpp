@@ -55,8 +55,14 @@ RouteSettings GenericEffect::readRouteSettings(int slot, double time) {
     try {
         r.stem = get(kParamAudioStem, r.stem, choice);
         r.source = get(kParamAudioSource, r.source, choice);
-        // A route without a source is skipped: nothing more of it is read.
-        if (r.source == 0) return r;
+    } catch (const std::exception&) {
+        // Before its source is known a slot is not yet a route: it is skipped as one
+        // without a source.
+        return RouteSettings();
+    }
+    // A route without a source is skipped: nothing more of it is read.
+    if (r.source == 0) return r;
+    try {
         r.mute = get(kParamAudioMute, r.mute, boolean);
         r.target = get(kParamAudioTarget, r.target, choice);
         r.op = get(kParamAudioOperator, r.op, choice);

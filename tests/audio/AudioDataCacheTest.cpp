@@ -211,6 +211,23 @@ TEST_F(AudioDataCacheTest, SmoothingAveragesTheWindowsFrames) {
     EXPECT_FLOAT_EQ(cache.getSmoothedValueAtTime(0.5, 0, 0.2), 5.0f);
 }
 
+TEST_F(AudioDataCacheTest, AWindowEndingLessThanAFrameBeforeTheStartReadsFrameZero) {
+    AudioDataCache cache;
+    // Four frames per second: a quarter second is one frame, exactly.
+    ASSERT_TRUE(load(cache, doc(R"("timing":{"analysis_rate":4},"frames":[[4],[6],[8]])")));
+    struct Case { double seconds, window; float value; };
+    const Case cases[] = {
+        {-0.5, 0.375, 4.0f},   // ends half a frame before the start
+        {-0.5, 0.5, 4.0f},     // ends at the start
+        {-0.5, 0.25, 0.0f},    // ends a whole frame before it
+        {-0.5, 0.125, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(cache.getSmoothedStemValueAtTime(0, c.seconds, 0, c.window), c.value)
+            << "t=" << c.seconds << " window=" << c.window;
+    }
+}
+
 TEST_F(AudioDataCacheTest, BadRatesNeverReachOutsideTheData) {
     struct Case { const char* rate; };
     const Case cases[] = {{"0"}, {"-10"}, {"1e308"}, {"-1e308"}};

@@ -195,6 +195,26 @@ TEST(AudioProcessor, AutoLevelNormalisesToTheTrackedRange) {
     EXPECT_NEAR(p.state(0).levelMin, 0.1320491, 1e-6);
 }
 
+TEST(AudioProcessor, AutoLevelWindowsBelowTheFloorFollowAsTheFloorDoes) {
+    TableAnalysis a;
+    const float inputs[] = {0.2f, 0.8f, 0.5f};
+    a.value = [&](int, double t, int) { return inputs[static_cast<int>(std::lround(t * 10))]; };
+    // At 10 frames per second one frame is the floor's 0.1 s: the maximum falls by 1 - e^-1
+    // of its distance to the input in one frame.
+    const double floorMax = 0.8 - 0.3 * (1.0 - std::exp(-1.0));
+    struct Case { double window, levelMax; };
+    const Case cases[] = {{0.1, floorMax}, {0.01, floorMax}, {0.0, floorMax}, {-2.0, floorMax},
+                          {1.0, 0.7714512}};  // above the floor the window itself counts
+    for (const Case& c : cases) {
+        RouteSettings r = onChannel(0);
+        r.autolevel = true;
+        r.autolevelWindow = c.window;
+        AudioProcessor p;
+        runFrames(p, a, oneRoute(r), 3);
+        EXPECT_NEAR(p.state(0).levelMax, c.levelMax, 1e-6) << "window " << c.window;
+    }
+}
+
 TEST(AudioProcessor, EnvelopeRisesWithAttackAndFallsWithDecay) {
     TableAnalysis a;
     a.value = [](int, double t, int) { return t < 0.15 ? 1.0f : 0.0f; };
@@ -249,28 +269,99 @@ TEST(AudioProcessor, ASeekRestartsTheDynamicsAtTheCurrentValue) {
     EXPECT_FLOAT_EQ(static_cast<float>(p.modulate(a, in, record).at(0).mapped), 0.8f);
 }
 
-TEST(AudioProcessor, TheSameFrameTwiceGivesTheSameValues) {
+TEST(AudioProcessor, AStepOfMoreThanTwoFramesIsASeek) {
+    // At 8 frames per second the audio times are exact, so the two-frame boundary is too.
+    TableAnalysis a;
+    a.value = [](int, double t, int) { return t < 0.3 ? 0.0f : 0.8f; };
+    RouteSettings envelope = onChannel(0);
+    envelope.envelope = true;
+    envelope.attack = 1.0;
+    RouteSettings spring = onChannel(0);
+    spring.spring = true;
+    spring.springStrength = 100;
+    struct Case { int step; bool restarts; };
+    const Case cases[] = {{2, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        ModulationInputs in;
+        in.frameRate = 8;
+        in.routes = {envelope, spring};
+        AudioProcessor p;
+        AudioVisualizerData record{};
+        for (double f : {0.0, 1.0, 2.0}) {  // the input is 0 up to here
+            in.hostTime = f;
+            p.modulate(a, in, record);
+        }
+        in.hostTime = 2.0 + c.step;  // the input is 0.8 from here
+        const std::vector<TargetChange> changes = p.modulate(a, in, record);
+        ASSERT_EQ(changes.size(), 2u);
+        for (const TargetChange& change : changes) {
+            // A restart takes the input as it is; a step moves towards it (the envelope
+            // slowly, the spring past it).
+            EXPECT_EQ(std::fabs(change.mapped - 0.8) < 1e-6, c.restarts) << "slot " << change.slot << " "
+                                                                         << change.mapped;
+        }
+    }
+}
+
+TEST(AudioProcessor, AnEnvelopeSwitchedOnAfterAutoLevelAloneRestartsAfterTheGap) {
+    TableAnalysis a;
+    a.value = [](int, double t, int) { return t < 0.3 ? 0.0f : 0.8f; };
+    RouteSettings envelope = onChannel(0);
+    envelope.envelope = true;
+    envelope.attack = 1.0;
+    RouteSettings autolevel = onChannel(0);
+    autolevel.autolevel = true;
+    ModulationInputs in;
+    in.frameRate = 8;
+    AudioProcessor p;
+    AudioVisualizerData record{};
+    for (int f = 0; f <= 10; ++f) {
+        in.routes = {f < 3 ? envelope : autolevel};  // the envelope ran last at frame 2
+        in.hostTime = f;
+        p.modulate(a, in, record);
+    }
+    in.routes = {envelope};
+    in.hostTime = 11;
+    EXPECT_NEAR(p.modulate(a, in, record).at(0).mapped, 0.8, 1e-6);
+}
+
+TEST(AudioProcessor, AFrameRenderedAgainChangesNothing) {
     TableAnalysis a;
     a.beats = {0.0, 0.5, 1.0};
-    a.value = [](int, double t, int) { return static_cast<float>(0.5 + 0.5 * std::sin(t * 7)); };
+    a.value = [](int, double t, int c) { return static_cast<float>(0.5 + 0.5 * (c ? std::cos(t * 7) : std::sin(t * 7))); };
     RouteSettings shaped = onChannel(0);
     shaped.autolevel = shaped.envelope = shaped.spring = true;
     RouteSettings beat = shaped;
     beat.source = 12;  // pulse
+    RouteSettings levelOnly = onChannel(1);  // the auto-level without envelope or spring
+    levelOnly.autolevel = true;
     ModulationInputs in = oneRoute(shaped);
     in.routes.push_back(beat);
-    AudioProcessor p;
+    in.routes.push_back(levelOnly);
+
+    // Both play frames 0 to 6; the second renders frame 6 twice more before frame 7.
+    AudioProcessor once, again;
     AudioVisualizerData first{}, second{};
     for (int f = 0; f < 7; ++f) {
         in.hostTime = f;
-        p.modulate(a, in, first);
+        once.modulate(a, in, first);
+        again.modulate(a, in, second);
     }
-    const std::vector<TargetChange> once = p.modulate(a, in, first);
-    const std::vector<TargetChange> twice = p.modulate(a, in, second);
-    ASSERT_EQ(once.size(), 2u);
-    ASSERT_EQ(twice.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(once[i].mapped, twice[i].mapped) << i;
+    const std::vector<TargetChange> repeated = again.modulate(a, in, second);
+    again.modulate(a, in, second);
+    const std::vector<TargetChange> shown = once.modulate(a, in, first);
+    ASSERT_EQ(repeated.size(), 3u);
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(repeated[i].mapped, shown[i].mapped) << "frame 6, slot " << i + 1;
     EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+
+    in.hostTime = 7;
+    const std::vector<TargetChange> next = once.modulate(a, in, first);
+    const std::vector<TargetChange> nextAgain = again.modulate(a, in, second);
+    ASSERT_EQ(next.size(), 3u);
+    ASSERT_EQ(nextAgain.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(next[i].mapped, nextAgain[i].mapped) << "frame 7, slot " << i + 1;
 }
 
 TEST(AudioProcessor, NothingNonFiniteLeavesTheModulation) {

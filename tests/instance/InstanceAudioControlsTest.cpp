@@ -1,6 +1,7 @@
 // The audio controls through the test host (tests/instance/fixtures/audio_routes_effect.xml: three
 // route slots, two targets): the block as described with and without the companion tool, tool
-// jobs that finish, fail or are cancelled, and stem choices that follow their stem by name.
+// jobs that finish, fail or are cancelled, and stem choices that follow their stem by name, also
+// when some of them refuse their new options.
 // A fake companion tool (a shell script) lives under a temporary HOME.
 #include <chrono>
 #include <cstdlib>
@@ -184,6 +185,22 @@ TEST(InstanceAudioControls, ExtractStemsPassesTheChosenModel) {
     EXPECT_EQ(readFile(home.path("args")), "--input\n" + song + "\n--stems\n--model\nhtdemucs_ft\n");
 }
 
+TEST(InstanceAudioControls, AnalyseRunsTheToolOnTheChosenFileForItsStems) {
+    TemporaryHome home;
+    home.installTool("printf '%s\\n' \"$0\" > \"$HOME/tool\"\nexit 0");  // the path it was started by
+    const std::string song = home.path("song.wav");
+    writeFile(song, "RIFF");
+    writeFile(home.path("song.tessary_audio"), analysisJson({"mix"}));  // found: no job for the file
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", song), kOfxStatOK);
+    ASSERT_EQ(instance->pressButton("analyze_audio"), kOfxStatOK);
+    EXPECT_TRUE(renderUntilStatus(*instance, "Loaded: 2 channels, 1.0s"));
+    EXPECT_EQ(readFile(home.path("tool")) + readFile(home.path("args")),
+              home.path(".config/tessaryvfx/tools/tessary_audio") + "\n--input\n" + song +
+                  "\n--analyze-stems\n--incremental\n");
+}
+
 TEST(InstanceAudioControls, RoutesKeepTheirStemByNameWhenANewAnalysisReordersThem) {
     TemporaryHome home;
     home.installTool("exit 0");
@@ -202,6 +219,52 @@ TEST(InstanceAudioControls, RoutesKeepTheirStemByNameWhenANewAnalysisReordersThe
     EXPECT_EQ(instance->paramInt("audio_stem_1"), 3);
     EXPECT_EQ(instance->paramInt("audio_stem_2"), 0);
     EXPECT_EQ(instance->paramInt("audio_stem_3"), 2);
+}
+
+TEST(InstanceAudioControls, ASlotThatRefusedARebuildAndOneThatTookItBothKeepTheirStem) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    writeFile(home.path("first.json"), analysisJson({"mix", "drums", "bass", "vocals"}));
+    // Drums take the place bass had: a route mapped through the wrong list moves to bass.
+    writeFile(home.path("second.json"), analysisJson({"mix", "bass", "drums", "vocals"}));
+    const std::vector<std::string> first{"mix", "drums", "bass", "vocals"};
+    const std::vector<std::string> second{"mix", "bass", "drums", "vocals"};
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", home.path("first.json")), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("audio_stem_1", 1), kOfxStatOK);  // drums
+    ASSERT_EQ(instance->setParam("audio_stem_2", 3), kOfxStatOK);  // vocals
+
+    s.run("refuseOptions", "audio_stem_2");
+    ASSERT_EQ(instance->setParam("audio_file", home.path("second.json")), kOfxStatOK);
+    s.run("refuseOptions", "");
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_1"), second);
+    EXPECT_EQ(instance->paramInt("audio_stem_1"), 2);
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_2"), first);
+
+    // The next change action makes the refused rebuild again.
+    ASSERT_EQ(instance->setParam("audio_mute_all", true), kOfxStatOK);
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_2"), second);
+    EXPECT_EQ(instance->paramInt("audio_stem_1"), 2);  // still drums
+    EXPECT_EQ(instance->paramInt("audio_stem_2"), 3);  // still vocals
+    EXPECT_EQ(s.on(*instance, "audioState"), "idle file=" + home.path("second.json") + " stems=4");
+}
+
+TEST(InstanceAudioControls, PlaceholdersPassOverAStemChoiceThatCannotBeRead) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    writeFile(home.path("analysis.json"), analysisJson({"mix", "drums"}));
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("audio_file", home.path("analysis.json")), kOfxStatOK);
+    s.mark();
+    s.on(*instance, "placeholdersWithUnreadable", "audio_stem_2");
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_1").size(), 16u);
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_2"), (std::vector<std::string>{"mix", "drums"}));
+    EXPECT_EQ(optionsOf(*instance, "audio_stem_3").size(), 16u);
+    // Nothing was refused: a failed read is not a refused write.
+    EXPECT_TRUE(s.containing("refused").empty()) << s.show("refused");
+    EXPECT_TRUE(s.logged("[INFO] Applied default stem placeholders (16 slots)"));
 }
 
 TEST(InstanceAudioControls, AnUnreadableAnalysisSaysWhy) {

@@ -1,6 +1,8 @@
 // The audio block's parameters in the lazy fetch (tests/instance/fixtures/audio_effect.xml, two
-// route slots): a failed fetch ends only its own slot, and a host that cannot carry the block
-// gets none of it.
+// route slots): a failed fetch ends only its own slot, a slot is reported only for reads after
+// its source, and a host that cannot carry the block gets none of it.
+#include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/instance/ProbeSession.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -41,10 +44,12 @@ const NameAndType kSlotParams[] = {
 
 std::string slotName(const char* base, int slot) { return std::string(base) + "_" + std::to_string(slot); }
 
-// Gives the instance the audio block of two slots, where describing has not made it.
-void addAudioBlock(testhost::Instance& instance) {
+// Gives the instance the audio block of two slots, where describing has not made it; the
+// parameters named in otherKinds get the kind given there instead of their own.
+void addAudioBlock(testhost::Instance& instance, const std::map<std::string, const char*>& otherKinds = {}) {
     auto add = [&](const std::string& name, const char* type) {
-        if (!instance.param(name)) instance.addParam(name, type);
+        const auto other = otherKinds.find(name);
+        if (!instance.param(name)) instance.addParam(name, other == otherKinds.end() ? type : other->second);
     };
     for (const NameAndType& p : kGlobals) add(p.first, p.second);
     for (int slot = 1; slot <= 2; ++slot)
@@ -80,6 +85,28 @@ TEST(InstanceAudioFetch, AFailedFetchEndsItsSlotAndTheNextSlotIsFetchedInFull) {
     EXPECT_EQ(s.containing("[ERROR] Failed to fetch audio slot 1 params: ").size(), 1u) << s.show("[ERROR]");
     EXPECT_TRUE(s.containing("audio slot 2").empty());
     EXPECT_TRUE(s.logged("[INFO] Fetched audio reactive params (2 slots)"));
+}
+
+TEST(InstanceAudioFetch, ASlotIsReportedOnlyForReadsAfterItsSource) {
+    // Slot 1's stem, read before its source, and slot 2's amplitude, read after it, are of a
+    // kind the instance cannot read.
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = s.host.createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(instance) << s.host.lastStatus();
+    addAudioBlock(*instance, {{"audio_stem_1", kOfxParamTypeDouble}, {"audio_amplitude_2", kOfxParamTypeBoolean}});
+    instance->clip("Source").setImage(testhost::Image::rgbaFloat(8, 4, {0.5f, 0.25f, 0.75f, 1.0f}));
+    testenv::TempFolder folder;
+    const std::string analysis = folder.path() + "/analysis.json";
+    std::ofstream(analysis) << R"({"format": "tessary_vfx_audio_analysis", "frames": [[0.5, 0.5]]})";
+    ASSERT_EQ(instance->setParam("audio_source_1", 1), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("audio_source_2", 1), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("audio_file", analysis), kOfxStatOK);
+    ASSERT_EQ(s.on(*instance, "audioState"), "idle file=" + analysis + " stems=1");
+
+    s.mark();
+    ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK);
+    EXPECT_TRUE(s.containing("Audio slot 1").empty()) << s.show("Audio slot 1");
+    EXPECT_EQ(s.containing("[ERROR] Audio slot 2: failed to fetch params: ").size(), 1u) << s.show("[ERROR]");
 }
 
 TEST(InstanceAudioFetch, AHostWithoutAudioReactivityGetsNoneOfTheBlock) {

@@ -1,8 +1,9 @@
 // Compiled into the probe builds of the plug-in only: lets an instance test read and set the
-// instance's state, and make the host refuse a clip or a parameter, from outside the plug-in
-// binary.
+// instance's state, and make the host refuse a clip, a parameter, a dropdown's options or a
+// value read, from outside the plug-in binary.
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <cstring>
@@ -104,6 +105,68 @@ void refuseParam(const std::string& name) {
     refusingParamSuite = *unrefusedParamSuite;
     refusingParamSuite.paramGetHandle = refusingParamGetHandle;
     OFX::Private::gParamSuite = &refusingParamSuite;
+}
+
+// The name a parameter's property set carries, or "" when the host does not say.
+std::string nameOfParamProps(const OfxPropertySuiteV1& props, OfxPropertySetHandle set) {
+    char* name = nullptr;
+    if (props.propGetString(set, kOfxPropName, 0, &name) != kOfxStatOK || !name) return "";
+    return name;
+}
+
+// A copy of the property suite that refuses to reset the options of one choice parameter,
+// as a host that refuses to change that dropdown would.
+const OfxPropertySuiteV1* unrefusedPropertySuite = nullptr;
+OfxPropertySuiteV1 refusingPropertySuite;
+std::string optionsRefusedParam;
+
+OfxStatus refusingPropReset(OfxPropertySetHandle set, const char* property) {
+    if (property && std::strcmp(property, kOfxParamPropChoiceOption) == 0 &&
+        nameOfParamProps(*unrefusedPropertySuite, set) == optionsRefusedParam)
+        return kOfxStatFailed;
+    return unrefusedPropertySuite->propReset(set, property);
+}
+
+void refuseOptions(const std::string& name) {
+    if (OFX::Private::gPropertySuite != &refusingPropertySuite) unrefusedPropertySuite = OFX::Private::gPropertySuite;
+    if (name.empty()) {
+        OFX::Private::gPropertySuite = unrefusedPropertySuite;
+        return;
+    }
+    optionsRefusedParam = name;
+    refusingPropertySuite = *unrefusedPropertySuite;
+    refusingPropertySuite.propReset = refusingPropReset;
+    OFX::Private::gPropertySuite = &refusingPropertySuite;
+}
+
+// A copy of the parameter suite whose value reads fail for one parameter. It passes on one
+// value pointer, so it stands in only while the plug-in reads one-valued parameters: it is
+// installed for a single call of the instance.
+const OfxParameterSuiteV1* readingParamSuite = nullptr;
+OfxParameterSuiteV1 unreadableParamSuite;
+std::string unreadableParam;
+
+OfxStatus unreadableParamGetValue(OfxParamHandle param, ...) {
+    va_list args;
+    va_start(args, param);
+    void* value = va_arg(args, void*);
+    va_end(args);
+    OfxPropertySetHandle props = nullptr;
+    if (readingParamSuite->paramGetPropertySet(param, &props) == kOfxStatOK &&
+        nameOfParamProps(*OFX::Private::gPropertySuite, props) == unreadableParam)
+        return kOfxStatFailed;
+    return readingParamSuite->paramGetValue(param, value);
+}
+
+std::string placeholdersWithUnreadable(GenericEffect& effect, const std::string& name) {
+    readingParamSuite = OFX::Private::gParamSuite;
+    unreadableParamSuite = *readingParamSuite;
+    unreadableParamSuite.paramGetValue = unreadableParamGetValue;
+    unreadableParam = name;
+    OFX::Private::gParamSuite = &unreadableParamSuite;
+    effect.applyDefaultStemPlaceholders();
+    OFX::Private::gParamSuite = readingParamSuite;
+    return "";
 }
 
 // A copy of the parameter suite that notes whether the instance held its parameter lock
@@ -215,6 +278,10 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         refuseParam(argument);
         return "";
     }
+    if (command == "refuseOptions") {
+        refuseOptions(argument);
+        return "";
+    }
     if (command == "presetWriteFault") {
         PresetManager::injectWriteFault(argument == "temporary" ? PresetManager::WriteFault::TemporaryFile
                                         : argument == "rename"  ? PresetManager::WriteFault::Rename
@@ -257,6 +324,7 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         return "";
     }
     if (command == "audioState") return audioState(*effect);
+    if (command == "placeholdersWithUnreadable") return placeholdersWithUnreadable(*effect, argument);
     if (command == "fetchWatchingLock") return fetchWatchingTheLock(*effect);
     throw std::runtime_error("unknown probe command " + command);
 }
