@@ -22,7 +22,10 @@ std::string runCaptured(const std::string& script, const ChildOptions& extra = C
     options.captureOutput = true;
     std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", script}, options);
     if (!child) return "<not started>";
-    std::string out = child->readAllOutput(SIZE_MAX);
+    std::string out;
+    if (child->collectOutput(out, 1 << 20, std::chrono::seconds(5), std::chrono::seconds(60)) !=
+        ChildProcess::Collected::Exited)
+        return "<not collected>";
     const std::optional<int> status = waitForExit(child->pid());
     if (!status) return "<no status>";
     return out;
@@ -60,10 +63,12 @@ TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {
     argv.insert(argv.end(), tricky.begin(), tricky.end());
     ChildOptions options;
     options.captureOutput = true;
-    options.searchPath = false;
     std::optional<ChildProcess> child = ChildProcess::start(argv, options);
     ASSERT_TRUE(child);
-    EXPECT_EQ(child->readAllOutput(SIZE_MAX), "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
+    std::string out;
+    EXPECT_EQ(child->collectOutput(out, 1024, std::chrono::seconds(5), std::chrono::seconds(60)),
+              ChildProcess::Collected::Exited);
+    EXPECT_EQ(out, "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
     EXPECT_EQ(waitForExit(child->pid()), 0);
 }
 
@@ -98,9 +103,7 @@ TEST(ChildProcess, ExitStatusAndSignalAreReported) {
 TEST(ChildProcess, MissingProgramOrEmptyArgumentsStartNothing) {
     EXPECT_FALSE(ChildProcess::start({}, ChildOptions{}));
     EXPECT_FALSE(ChildProcess::start({"quorvel-no-such-program-anywhere"}, ChildOptions{}));
-    ChildOptions byPath;
-    byPath.searchPath = false;
-    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}, byPath));
+    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}, ChildOptions{}));
 }
 
 TEST(ChildProcess, SlowChildIsLeftToFinishAndGivesNoStatus) {
@@ -119,14 +122,18 @@ TEST(ChildProcess, OutputWithoutErrorsAndBoundedWhenAsked) {
     EXPECT_EQ(runCaptured("echo answer; echo warning >&2", outputOnly), "answer\n");
     EXPECT_EQ(runCaptured("echo answer; echo warning >&2"), "answer\nwarning\n");
 
-    // Output past the bound is read and dropped, so a talkative child still finishes.
+    // Reading stops just past the bound; once the pipe is closed, a talkative child is
+    // stopped by its next write and still finishes.
     ChildOptions options;
     options.captureOutput = true;
     std::optional<ChildProcess> child =
         ChildProcess::start({"/bin/sh", "-c", "head -c 200000 /dev/zero; exit 3"}, options);
     ASSERT_TRUE(child);
-    EXPECT_EQ(child->readAllOutput(10).size(), 10u);
-    EXPECT_EQ(child->outputFd(), -1);
+    std::string out;
+    EXPECT_EQ(child->collectOutput(out, 10, std::chrono::seconds(5), std::chrono::seconds(60)),
+              ChildProcess::Collected::TooLong);
+    EXPECT_EQ(out.size(), 11u);
+    child->closeOutput();
     EXPECT_EQ(waitForExit(child->pid()), std::optional<int>(3));
 }
 
