@@ -1,16 +1,14 @@
-// Child processes: found on absolute PATH entries, started without a shell by a clone that
-// shares our memory until the exec (as posix_spawn does), with clean descriptors, signals and
-// environment, and kept out of the host's child bookkeeping.
+// Child processes started with posix_spawn: found on absolute PATH folders only, with clean
+// descriptors, signals and environment; their exit status kept even from a host that lets the
+// kernel reap its children.
 #include "core/ChildProcess.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +25,9 @@
 #include <thread>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#define QUORVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORVEL_THREAD_SANITIZER 1
+#if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 34)
+#define QUORVEL_HAVE_ADDCLOSEFROM 1
 #endif
 #endif
 
@@ -42,9 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHostOnlyVariables[] = {"LD_LIBRARY_PATH", "LD_PRELOAD", "QT_PLUGIN_PATH", "PYTHONPATH"};
 
-// The child runs on a stack of its own between the clone and the exec; it makes only system
-// calls, so a small one is plenty.
-constexpr size_t kChildStackBytes = 256 * 1024;
 // How often a waiting loop looks at the child again.
 constexpr std::chrono::milliseconds kPollStep{50};
 
@@ -53,182 +47,125 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// A descriptor of ours, moved to 3 or above, so that placing it on 0, 1 or 2 in the child is
-// always a real copy (one that drops close-on-exec) even when the host runs without them.
-int aboveStandard(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(aboveStandard(fd)) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-    void reset(int newFd = -1) {
-        if (fd >= 0) ::close(fd);
-        fd = aboveStandard(newFd);
-    }
-
-private:
-    int fd;
-};
-
-// What the child needs between the clone and the exec, all made beforehand: it shares our
-// memory while the thread that started it waits, so it must not allocate, take locks or
-// call anything the sanitizers or the host may have wrapped; it makes raw system calls only.
-struct ExecPlan {
-    const char* path = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-    int standardInput = -1;   // /dev/null
-    int standardOutput = -1;  // -1: the host's own stays
-    int standardError = -1;   // -1: the host's own stays
-    bool ownProcessGroup = false;
-    bool closeRange = false;  // the kernel closes every descriptor from 3 up in one call
-    const int* inherited = nullptr;  // otherwise these are closed one by one
-    size_t inheritedCount = 0;
-    int error = 0;  // set by the child when a step or the exec failed
-};
-
-// The kernel's form of struct sigaction, for rt_sigaction without the C library's wrapper.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-};
-
-#if defined(__clang__)
-#define QUORVEL_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined", "memory")))
+// Closes every descriptor from 3 up in the child. Hosts open files without close-on-exec,
+// and a child must not keep them (or sockets, or pipes) alive.
+bool addCloseInheritedDescriptors(posix_spawn_file_actions_t* actions) {
+#if defined(QUORVEL_HAVE_ADDCLOSEFROM)
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
 #else
-#define QUORVEL_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-#endif
-
-QUORVEL_UNINSTRUMENTED int failInChild(ExecPlan* plan) {
-    plan->error = errno != 0 ? errno : EINVAL;
-    syscall(SYS_exit, 127);
-    return 127;
-}
-
-// Runs in the child, with every signal blocked (the clone inherits the starting thread's mask).
-QUORVEL_UNINSTRUMENTED int execChild(void* argument) {
-    ExecPlan* plan = static_cast<ExecPlan*>(argument);
-    // Default handling of every signal, whatever the host had set up: a handler of the host
-    // must never run in here, and an ignored signal must not stay ignored in the program.
-    KernelSigaction byDefault{};
-    byDefault.handler = SIG_DFL;
-    for (int sig = 1; sig <= 64; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(unsigned long));
-    }
-    if (plan->ownProcessGroup && syscall(SYS_setpgid, 0, 0) != 0) return failInChild(plan);
-    if (syscall(SYS_dup3, plan->standardInput, STDIN_FILENO, 0) < 0) return failInChild(plan);
-    if (plan->standardOutput >= 0 && syscall(SYS_dup3, plan->standardOutput, STDOUT_FILENO, 0) < 0)
-        return failInChild(plan);
-    if (plan->standardError >= 0 && syscall(SYS_dup3, plan->standardError, STDERR_FILENO, 0) < 0)
-        return failInChild(plan);
-    // Hosts open files without close-on-exec, and a child must not keep them (or sockets, or
-    // pipes) alive.
-    if (plan->closeRange) {
-        if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) return failInChild(plan);
-    } else {
-        for (size_t i = 0; i < plan->inheritedCount; ++i) syscall(SYS_close, plan->inherited[i]);
-    }
-    const unsigned long noSignals = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof noSignals);
-    syscall(SYS_execve, plan->path, plan->argv, plan->envp);
-    return failInChild(plan);
-}
-
-using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
-
-// The C library's clone. ThreadSanitizer wraps clone for fork-like children and resets its
-// own state in the child, which a child sharing our memory would do to ours; the library's
-// own entry is taken past the wrapper there.
-CloneFunction libraryClone() {
-#if defined(QUORVEL_THREAD_SANITIZER)
-    static const CloneFunction found = [] {
-        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
-        return symbol ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
-    }();
-    return found;
-#else
-    return &::clone;
-#endif
-}
-
-// Whether the kernel closes a range of descriptors in one call (Linux 5.9 and later); asked
-// with an empty range, which closes nothing.
-bool kernelClosesRanges() {
-    static const bool supported = syscall(SYS_close_range, ~0U, ~0U, 0) == 0;
-    return supported;
-}
-
-// The descriptors from 3 up that are open now (for kernels without close_range).
-std::vector<int> openDescriptors() {
-    std::vector<int> fds;
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return fds;
+    if (!dir) return false;
     const int ownFd = dirfd(dir);
+    std::vector<int> fds;
     while (dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == ownFd) continue;
+        if (end == entry->d_name || *end != '\0' || fd < 3 || fd == ownFd) continue;
         fds.push_back(static_cast<int>(fd));
     }
     closedir(dir);
-    return fds;
+    for (int fd : fds)
+        if (posix_spawn_file_actions_addclose(actions, fd) != 0) return false;
+    return true;
+#endif
 }
 
-// Blocks every signal of the calling thread for its lifetime, so that nothing of the host
-// runs in the child before it has reset its signal handling.
-class AllSignalsBlocked {
-public:
-    AllSignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &saved);
+// Owners of the spawn attribute objects, so every return path destroys them.
+struct SpawnActions {
+    posix_spawn_file_actions_t value;
+    bool ready = posix_spawn_file_actions_init(&value) == 0;
+    ~SpawnActions() {
+        if (ready) posix_spawn_file_actions_destroy(&value);
     }
-    ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
-    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
-private:
-    sigset_t saved;
 };
 
-// Starts the child and returns its pid, or -1 when it could not be started (plan.error then
-// says why when the child itself failed).
-//
-// The child shares our memory and this thread waits until it has run the program or given
-// up, as posix_spawn's child does. Unlike posix_spawn's, it signals nothing when it ends
-// (exit signal 0): the host's SIGCHLD handling, a SIGCHLD the host ignores (which would make
-// the kernel discard the exit status) or a host that reaps any child it sees cannot take it.
-// It is waited for with __WALL.
-pid_t cloneAndExec(ExecPlan& plan) {
-    void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
-    if (stack == MAP_FAILED) return -1;
-    pid_t pid = -1;
-    {
-        AllSignalsBlocked blocked;
-        char* top = static_cast<char*>(stack) + kChildStackBytes;
-        pid = libraryClone()(execChild, top, CLONE_VM | CLONE_VFORK, &plan);
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    bool ready = posix_spawnattr_init(&value) == 0;
+    ~SpawnAttributes() {
+        if (ready) posix_spawnattr_destroy(&value);
     }
-    ::munmap(stack, kChildStackBytes);
-    if (pid > 0 && plan.error != 0) {
-        int status = 0;
-        while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
-        }
+};
+
+// The child starts with no blocked signals and default handling of every signal, whatever
+// the host's thread had set up; optionally in a process group of its own.
+bool setAttributes(posix_spawnattr_t* attributes, bool ownProcessGroup) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownProcessGroup) {
+        if (posix_spawnattr_setpgroup(attributes, 0) != 0) return false;
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
+           posix_spawnattr_setsigdefault(attributes, &all) == 0 && posix_spawnattr_setflags(attributes, flags) == 0;
+}
+
+class Pipe {
+public:
+    Pipe() {
+        if (pipe2(fds, O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
+    }
+    ~Pipe() {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    bool ok() const { return fds[0] >= 0; }
+    int readEnd() const { return fds[0]; }
+    int writeEnd() const { return fds[1]; }
+    int takeReadEnd() { return std::exchange(fds[0], -1); }
+    void closeEnd(int i) {
+        if (fds[i] >= 0) ::close(fds[i]);
+        fds[i] = -1;
+    }
+
+private:
+    int fds[2] = {-1, -1};
+};
+
+// The kernel's record of a process behind a pidfd (Linux 6.15 and later keep its exit status
+// there even after the process was reaped), in the layout of its first version.
+struct PidfdInfo {
+    uint64_t mask;
+    uint64_t cgroupId;
+    uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    int32_t exitCode;  // a wait status
+};
+static_assert(sizeof(PidfdInfo) == 64, "the first published layout");
+constexpr uint64_t kPidfdInfoExit = 1u << 3;
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+
+// A descriptor that stays with the child's process while it lives and after, or -1. Opened
+// right after the spawn: only a child that has already ended and been reaped by then, which
+// the check below catches, escapes it.
+int openPidfd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return -1;
+    // The pid may name someone else by now if the child was reaped at once: it must still be
+    // our own child, alive or waiting to be reaped.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        ::close(fd);
         return -1;
     }
-    return pid;
+    return fd;  // process descriptors are always close-on-exec
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// The wait status the kernel kept for the process of a pidfd, when it keeps one.
+std::optional<int> keptExitStatus(int pidfd) {
+    if (pidfd < 0) return std::nullopt;
+    PidfdInfo info{};
+    info.mask = kPidfdInfoExit;
+    if (::ioctl(pidfd, kPidfdGetInfo, &info) != 0 || !(info.mask & kPidfdInfoExit)) return std::nullopt;
+    return info.exitCode;
 }
 
 int statusOf(int status) {
@@ -242,7 +179,7 @@ int statusOf(int status) {
 std::optional<int> waitStatus(pid_t pid) {
     int status = 0;
     for (;;) {
-        const pid_t done = waitpid(pid, &status, __WALL);
+        const pid_t done = waitpid(pid, &status, 0);
         if (done == pid) return status;
         if (done < 0 && errno != EINTR) return std::nullopt;
     }
@@ -297,17 +234,22 @@ std::string findProgram(const std::string& name) {
     return std::string();
 }
 
-ChildProcess::~ChildProcess() { closeOutput(); }
+ChildProcess::~ChildProcess() {
+    closeOutput();
+    closePidfd();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : childPid(std::exchange(other.childPid, -1)),
       outputRead(std::exchange(other.outputRead, -1)),
+      pidfd(std::exchange(other.pidfd, -1)),
       ownGroup(std::exchange(other.ownGroup, false)),
       reapedElsewhere(std::exchange(other.reapedElsewhere, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     std::swap(childPid, other.childPid);
     std::swap(outputRead, other.outputRead);
+    std::swap(pidfd, other.pidfd);
     std::swap(ownGroup, other.ownGroup);
     std::swap(reapedElsewhere, other.reapedElsewhere);
     return *this;
@@ -369,7 +311,7 @@ bool ChildProcess::hasExited(std::chrono::milliseconds wait) {
     for (;;) {
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
-        const int rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
+        const int rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (rc == 0 && info.si_pid == childPid) return true;
         if (rc < 0 && errno != EINTR) {
             // ECHILD: something else reaped it; gone either way.
@@ -438,7 +380,17 @@ void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
 
 std::optional<int> ChildProcess::reap() {
     if (childPid <= 0) return std::nullopt;
-    return waitStatus(std::exchange(childPid, -1));
+    std::optional<int> status = waitStatus(std::exchange(childPid, -1));
+    // The host ignores SIGCHLD (so the kernel reaped the child at its exit) or reaped it
+    // itself: the kernel may still have kept the status for the pidfd.
+    if (!status) status = keptExitStatus(pidfd);
+    closePidfd();
+    return status;
+}
+
+void ChildProcess::closePidfd() {
+    if (pidfd >= 0) ::close(pidfd);
+    pidfd = -1;
 }
 
 std::vector<std::string> childEnvironment() {
@@ -459,20 +411,30 @@ std::vector<std::string> childEnvironment() {
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options) {
     if (argv.empty()) return std::nullopt;
+    // The program is looked up here, never by the spawn, so that only absolute folders count.
     const std::string program = findProgram(argv[0]);
     if (program.empty()) return std::nullopt;
 
-    Descriptor devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (devNull.get() < 0) return std::nullopt;
-    Descriptor outputRead;
-    Descriptor outputWrite;
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ready || !attributes.ready) return std::nullopt;
+    if (posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0)
+        return std::nullopt;
+
+    Pipe output;
     if (options.captureOutput) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-        outputRead.reset(fds[0]);
-        outputWrite.reset(fds[1]);
-        if (outputRead.get() < 0 || outputWrite.get() < 0) return std::nullopt;
+        if (!output.ok()) return std::nullopt;
+        // dup2 clears close-on-exec on the copies; the originals go with the descriptors >= 3.
+        if (posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDOUT_FILENO) != 0)
+            return std::nullopt;
+        const int errorResult =
+            options.captureErrorOutput
+                ? posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd(), STDERR_FILENO)
+                : posix_spawn_file_actions_addopen(&actions.value, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (errorResult != 0) return std::nullopt;
     }
+    if (!addCloseInheritedDescriptors(&actions.value) || !setAttributes(&attributes.value, options.ownProcessGroup))
+        return std::nullopt;
 
     // Every argument travels as a word of its own: no shell ever reads them.
     std::vector<std::string> args = argv;
@@ -484,33 +446,21 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     for (std::string& e : env) envPointers.push_back(&e[0]);
     envPointers.push_back(nullptr);
 
-    ExecPlan plan;
-    plan.path = program.c_str();
-    plan.argv = argPointers.data();
-    plan.envp = envPointers.data();
-    plan.standardInput = devNull.get();
-    if (options.captureOutput) {
-        plan.standardOutput = outputWrite.get();
-        plan.standardError = options.captureErrorOutput ? outputWrite.get() : devNull.get();
-    }
-    plan.ownProcessGroup = options.ownProcessGroup;
-    plan.closeRange = kernelClosesRanges();
-    std::vector<int> inherited;
-    if (!plan.closeRange) {
-        inherited = openDescriptors();
-        plan.inherited = inherited.data();
-        plan.inheritedCount = inherited.size();
-    }
-
-    const pid_t pid = cloneAndExec(plan);
-    if (pid <= 0) return std::nullopt;
+    pid_t pid = -1;
+    const int rc =
+        posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argPointers.data(), envPointers.data());
+    if (rc != 0 || pid <= 0) return std::nullopt;
 
     ChildProcess child;
     child.childPid = pid;
     child.ownGroup = options.ownProcessGroup;
-    // The parent keeps only the read end, so the pipe ends when the child (and anything it
-    // started that holds the write end) has gone.
-    if (options.captureOutput) child.outputRead = outputRead.release();
+    child.pidfd = openPidfd(pid);
+    if (options.captureOutput) {
+        // The parent keeps only the read end, so the pipe ends when the child (and anything
+        // it started that holds the write end) has gone.
+        output.closeEnd(1);
+        child.outputRead = output.takeReadEnd();
+    }
     return child;
 }
 
@@ -520,7 +470,7 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
     std::chrono::milliseconds pause{1};
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG | __WALL);
+        const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) return statusOf(status);
         if (done < 0) {
             if (errno == EINTR) continue;

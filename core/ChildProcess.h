@@ -30,10 +30,10 @@ std::string findProgram(const std::string& name);
 // A started child. The read end of its output pipe (when captured) is owned here and closed
 // by the destructor; the process itself is not waited for by the destructor.
 //
-// The child is made so that it never signals its end to the host: no SIGCHLD reaches the
-// host, a host that ignores SIGCHLD (the kernel then reaps its children at once) or reaps
-// "any child" itself does not take it, and it stays a zombie until reaped here. So its exit
-// status can be had, and its pid and process group stay reserved for it until then.
+// Until it is reaped here, an exited child stays a zombie, so its pid and process group stay
+// reserved for it. A host may take that away: one that ignores SIGCHLD has the kernel reap its
+// children at exit, one with a reaper of its own may reap ours. The child's process descriptor
+// then still gives its exit status where the kernel keeps it (Linux 6.15 and later).
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -92,15 +92,17 @@ public:
     void terminateGroup(std::chrono::milliseconds grace);
 
     // Waits for the child to exit and reaps it: its raw wait status (empty when the status
-    // cannot be had: something else reaped it). The pid is forgotten, so nothing signals it
+    // cannot be had: something else reaped it and the kernel kept no status). The pid is forgotten, so nothing signals it
     // afterwards.
     std::optional<int> reap();
 
 private:
     bool groupHasLiveMember(bool& known) const;
+    void closePidfd();
 
     pid_t childPid = -1;
     int outputRead = -1;
+    int pidfd = -1;  // the child's process descriptor, when the kernel has them
     bool ownGroup = false;        // the child leads a process group of its own
     bool reapedElsewhere = false;  // its pid no longer vouches for its group
 };
