@@ -35,7 +35,8 @@ public:
     // Without a tool the completion callback gets false at once, on the calling thread.
     // The job ends when the tool exits: whatever it left running in its process group is
     // ended then (TERM, then KILL after a grace period), and the job's result is the tool's
-    // own exit status.
+    // own exit status. Should the host have taken that status (and the kernel kept none), the
+    // job succeeds when the tool wrote the analysis file next to the audio file.
     void launchAsync(const std::string& audioPath, const std::vector<std::string>& modeArguments,
                      ProgressCallback onProgress, CompletionCallback onComplete);
 

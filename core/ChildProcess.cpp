@@ -372,7 +372,6 @@ void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
         if (known ? !groupAlive : hasExited(std::chrono::milliseconds{0})) break;
         if (Clock::now() >= deadline) break;
         pauseUntil(deadline, pause);
-        if (pause < kPollStep) pause *= 2;
     }
     // The child is not reaped yet, so its group id cannot have been given to anyone else.
     signalGroup(SIGKILL);
