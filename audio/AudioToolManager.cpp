@@ -1,8 +1,7 @@
 // The companion tool's job: spawn, read progress and output, end on cancel, report the result.
 #include "audio/AudioToolManager.h"
 
-#include <signal.h>
-
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -13,6 +12,7 @@
 #include <exception>
 #include <optional>
 
+#include "audio/AudioSidecarFormat.h"
 #include "audio/AudioStatus.h"
 #include "core/ChildProcess.h"
 #include "core/Logger.h"
@@ -30,8 +30,13 @@ constexpr size_t kPieceBytes = 511;
 constexpr size_t kCollectedOutputCap = 64 * 1024;
 // How long a read waits before it looks at the cancel request again.
 constexpr std::chrono::milliseconds kPollInterval{100};
-// Between TERM and KILL to the tool's process group.
+// Once the tool has exited, its last output is already in the pipe; the pipe is read this
+// much longer at most, however long something the tool left behind keeps writing into it.
+constexpr std::chrono::milliseconds kDrainAfterExit{500};
+// Between TERM and KILL to the tool's process group, on a cancel and at the end of a job.
 constexpr std::chrono::milliseconds kTerminateGrace{2000};
+
+using Clock = std::chrono::steady_clock;
 
 Logger& logger() { return *Logger::getInstance(); }
 
@@ -94,6 +99,34 @@ private:
     std::string text;
 };
 
+// What identifies one version of a file, to tell whether the tool wrote the analysis.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+bool writtenSince(const FileStamp& before, const FileStamp& after) {
+    if (!after.exists) return false;
+    return !before.exists || before.device != after.device || before.inode != after.inode ||
+           before.size != after.size || before.modified.tv_sec != after.modified.tv_sec ||
+           before.modified.tv_nsec != after.modified.tv_nsec;
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
@@ -128,35 +161,64 @@ void AudioToolManager::launchAsync(const std::string& audioPath, const std::vect
     arguments.insert(arguments.end(), modeArguments.begin(), modeArguments.end());
     logger().logMessage(LogLevel::INFO, "AudioToolManager: launching: %s", joined(arguments).c_str());
 
-    std::lock_guard<std::mutex> lock(controlMutex);
-    running = true;
-    if (worker.joinable()) worker.join();
-    try {
-        worker = std::thread([this, arguments, onProgress, onComplete] {
-            runSubprocess(arguments, onProgress, onComplete);
-            running = false;
-        });
-    } catch (const std::exception& e) {
-        running = false;
-        logger().logMessage(LogLevel::ERROR, "AudioToolManager: cannot start worker: %s", e.what());
-        if (onComplete) onComplete(false);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(controlMutex);
+            if (!worker.joinable() && joining == 0) {
+                auto current = std::make_shared<Job>();
+                try {
+                    worker = std::thread([this, current, arguments, onProgress, onComplete] {
+                        runSubprocess(arguments, *current, onProgress, onComplete);
+                        finishJob(current);
+                    });
+                } catch (const std::exception& e) {
+                    logger().logMessage(LogLevel::ERROR, "AudioToolManager: cannot start worker: %s", e.what());
+                    break;
+                }
+                job = current;
+                running = true;
+                return;
+            }
+        }
+        // Another caller started a job since this one's cancel: a launch ends it as well.
+        cancel();
     }
+    if (onComplete) onComplete(false);
+}
+
+void AudioToolManager::finishJob(const std::shared_ptr<Job>& finished) {
+    std::lock_guard<std::mutex> lock(controlMutex);
+    // A job that a later launch has replaced leaves `running` to the new one.
+    if (job == finished) running = false;
 }
 
 void AudioToolManager::cancel() {
-    std::lock_guard<std::mutex> lock(controlMutex);
+    std::unique_lock<std::mutex> lock(controlMutex);
     // The worker sees the request within one poll interval and ends the tool itself: it is
     // the only thread that signals or reaps the child, so no signal can reach a pid that
     // has already been reaped and reused.
-    if (running) cancelRequested = true;
-    if (worker.joinable()) worker.join();
-    cancelRequested = false;
+    if (job) job->cancelRequested = true;
+    if (worker.joinable()) {
+        std::thread ending = std::move(worker);
+        ++joining;
+        lock.unlock();
+        ending.join();
+        lock.lock();
+        --joining;
+        workerJoined.notify_all();
+    }
+    // A worker that another caller is ending right now is waited for too (it was asked to
+    // stop, so this is as bounded as the join above), so that no job runs on return.
+    workerJoined.wait(lock, [this] { return joining == 0; });
 }
 
-void AudioToolManager::runSubprocess(const std::vector<std::string>& arguments, const ProgressCallback& onProgress,
-                                     const CompletionCallback& onComplete) {
+void AudioToolManager::runSubprocess(const std::vector<std::string>& arguments, const Job& job,
+                                     const ProgressCallback& onProgress, const CompletionCallback& onComplete) {
+    // Should the tool's exit status be lost, the analysis file tells how the job went.
+    const std::string analysisPath = companionPath(arguments[2]);
+    const FileStamp analysisBefore = stampOf(analysisPath);
+
     ChildOptions options;
-    options.searchPath = false;
     options.ownProcessGroup = true;  // so the tool and whatever it starts end together
     options.captureOutput = true;
     std::optional<ChildProcess> started = ChildProcess::start(arguments, options);
@@ -166,14 +228,13 @@ void AudioToolManager::runSubprocess(const std::vector<std::string>& arguments, 
         return;
     }
     ChildProcess& child = *started;
-    childProcess = child.pid();
 
     bool cancelled = false;
     PieceSplitter splitter;
     OutputTail output;
     auto takePiece = [&](const std::string& piece) {
         if (cancelled) return;
-        if (cancelRequested) {
+        if (job.cancelRequested) {
             cancelled = true;
             return;
         }
@@ -183,45 +244,56 @@ void AudioToolManager::runSubprocess(const std::vector<std::string>& arguments, 
         if (parseProgress(piece, current, total) && onProgress) onProgress(current, total);
     };
 
-    // Read until the output ends. The pipe may outlive the tool when something it started
-    // keeps it open; once the tool has exited and the pipe stays quiet for a poll
-    // interval, the job is over.
-    bool toolExited = false;
+    // Read until the output ends or, once the tool has exited, for a short drain at most:
+    // the pipe outlives the tool when something it started keeps it open, and may never go
+    // quiet while that writes.
+    std::optional<Clock::time_point> drainUntil;
     while (!cancelled) {
-        if (cancelRequested) {
+        if (job.cancelRequested) {
             cancelled = true;
             break;
         }
+        if (!drainUntil && child.hasExited(std::chrono::milliseconds{0})) drainUntil = Clock::now() + kDrainAfterExit;
+        if (drainUntil && Clock::now() >= *drainUntil) break;
         std::string chunk;
         const ChildProcess::ReadStatus status = child.readOutput(chunk, 64 * 1024, kPollInterval);
         if (status == ChildProcess::ReadStatus::Data) {
             splitter.feed(chunk, takePiece);
-        } else if (status == ChildProcess::ReadStatus::Timeout) {
-            if (toolExited) break;
-            toolExited = child.hasExited(std::chrono::milliseconds{0});
-        } else {
+        } else if (status != ChildProcess::ReadStatus::Timeout) {
             break;
         }
     }
     if (!cancelled) splitter.flush(takePiece);
     child.closeOutput();
 
-    // Wait for the tool, still answering a cancel request while it runs on.
+    // The output may end before the tool does: wait for it, still answering a cancel.
     while (!cancelled && !child.hasExited(kPollInterval)) {
-        if (cancelRequested) cancelled = true;
+        if (job.cancelRequested) cancelled = true;
     }
-    if (cancelled) child.terminateGroup(kTerminateGrace);
+    // The job ends with the tool: what it left running in its group goes now, on success as
+    // on failure (on a cancel, the tool goes with it).
+    child.terminateGroup(kTerminateGrace);
     const std::optional<int> waitStatus = child.reap();
-    childProcess = -1;
 
     if (cancelled) {
         logger().logMessage(LogLevel::INFO, "AudioToolManager: cancelled");
         if (onComplete) onComplete(false);
         return;
     }
-    const int status = waitStatus ? *waitStatus : -1;
-    if (!waitStatus || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const int code = waitStatus && WIFEXITED(status) ? WEXITSTATUS(status) : status;
+    if (!waitStatus) {
+        // Something else in the host reaped the tool. A tool that succeeds writes the
+        // analysis file, so that is what decides.
+        const bool written = writtenSince(analysisBefore, stampOf(analysisPath));
+        logger().logMessage(LogLevel::INFO, "AudioToolManager: exit status unknown; the analysis file was %s",
+                            written ? "written" : "not written");
+        if (!written) {
+            logger().logMessage(LogLevel::ERROR, "AudioToolManager: failed (exit status unknown): %s",
+                                output.str().c_str());
+            if (onComplete) onComplete(false);
+            return;
+        }
+    } else if (!WIFEXITED(*waitStatus) || WEXITSTATUS(*waitStatus) != 0) {
+        const int code = WIFEXITED(*waitStatus) ? WEXITSTATUS(*waitStatus) : *waitStatus;
         logger().logMessage(LogLevel::ERROR, "AudioToolManager: failed (exit %d): %s", code, output.str().c_str());
         if (onComplete) onComplete(false);
         return;

@@ -1,4 +1,6 @@
-// Child processes started with posix_spawn: clean descriptors, signals and environment.
+// Child processes started with posix_spawn: found on absolute PATH folders only, with clean
+// descriptors, signals and environment; their exit status kept even from a host that lets the
+// kernel reap its children.
 #include "core/ChildProcess.h"
 
 #include <dirent.h>
@@ -6,11 +8,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -27,7 +35,17 @@ extern char** environ;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kHostOnlyVariables[] = {"LD_LIBRARY_PATH", "LD_PRELOAD", "QT_PLUGIN_PATH", "PYTHONPATH"};
+
+// How often a waiting loop looks at the child again.
+constexpr std::chrono::milliseconds kPollStep{50};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 // Closes every descriptor from 3 up in the child. Hosts open files without close-on-exec,
 // and a child must not keep them (or sockets, or pipes) alive.
@@ -107,6 +125,49 @@ private:
     int fds[2] = {-1, -1};
 };
 
+// The kernel's record of a process behind a pidfd (Linux 6.15 and later keep its exit status
+// there even after the process was reaped), in the layout of its first version.
+struct PidfdInfo {
+    uint64_t mask;
+    uint64_t cgroupId;
+    uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    int32_t exitCode;  // a wait status
+};
+static_assert(sizeof(PidfdInfo) == 64, "the first published layout");
+constexpr uint64_t kPidfdInfoExit = 1u << 3;
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+
+// A descriptor that stays with the child's process while it lives and after, or -1. Opened
+// right after the spawn: only a child that has already ended and been reaped by then, which
+// the check below catches, escapes it.
+int openPidfd(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return -1;
+    // The pid may name someone else by now if the child was reaped at once: it must still be
+    // our own child, alive or waiting to be reaped.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;  // process descriptors are always close-on-exec
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// The wait status the kernel kept for the process of a pidfd, when it keeps one.
+std::optional<int> keptExitStatus(int pidfd) {
+    if (pidfd < 0) return std::nullopt;
+    PidfdInfo info{};
+    info.mask = kPidfdInfoExit;
+    if (::ioctl(pidfd, kPidfdGetInfo, &info) != 0 || !(info.mask & kPidfdInfoExit)) return std::nullopt;
+    return info.exitCode;
+}
+
 int statusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -114,7 +175,7 @@ int statusOf(int status) {
 }
 
 // Waits for the child however long it takes and returns its raw wait status; empty when it
-// cannot be had (the host reaps children itself).
+// cannot be had (something else reaped it).
 std::optional<int> waitStatus(pid_t pid) {
     int status = 0;
     for (;;) {
@@ -128,48 +189,75 @@ std::optional<int> waitStatus(pid_t pid) {
 // zombie. When no thread can be made the child is left; it costs a process-table entry.
 void reapLater(pid_t pid) {
     try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([pid] { waitStatus(pid); }).detach();
     } catch (const std::exception&) {
     }
 }
 
+void pauseUntil(Clock::time_point deadline, std::chrono::milliseconds& pause) {
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    if (pause < std::chrono::milliseconds{20}) pause *= 2;
+}
+
+std::string readSmallFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
-ChildProcess::~ChildProcess() { closeOutput(); }
+std::string findProgram(const std::string& name) {
+    if (name.empty()) return std::string();
+    if (name.find('/') != std::string::npos) return name[0] == '/' ? name : std::string();
+    const char* path = std::getenv("PATH");
+    if (!path) return std::string();
+    const std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            const std::string candidate = folder + "/" + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+ChildProcess::~ChildProcess() {
+    closeOutput();
+    closePidfd();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : childPid(std::exchange(other.childPid, -1)),
       outputRead(std::exchange(other.outputRead, -1)),
-      ownGroup(std::exchange(other.ownGroup, false)) {}
+      pidfd(std::exchange(other.pidfd, -1)),
+      ownGroup(std::exchange(other.ownGroup, false)),
+      reapedElsewhere(std::exchange(other.reapedElsewhere, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     std::swap(childPid, other.childPid);
     std::swap(outputRead, other.outputRead);
+    std::swap(pidfd, other.pidfd);
     std::swap(ownGroup, other.ownGroup);
+    std::swap(reapedElsewhere, other.reapedElsewhere);
     return *this;
 }
 
 void ChildProcess::closeOutput() {
     if (outputRead >= 0) ::close(outputRead);
     outputRead = -1;
-}
-
-std::string ChildProcess::readAllOutput(size_t maxBytes) {
-    std::string out;
-    char buffer[4096];
-    while (outputRead >= 0) {
-        const ssize_t n = ::read(outputRead, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const size_t room = maxBytes - std::min(maxBytes, out.size());
-        out.append(buffer, std::min(room, static_cast<size_t>(n)));
-    }
-    closeOutput();
-    return out;
 }
 
 ChildProcess::ReadStatus ChildProcess::readOutput(std::string& out, size_t maxBytes, std::chrono::milliseconds timeout) {
@@ -193,40 +281,115 @@ ChildProcess::ReadStatus ChildProcess::readOutput(std::string& out, size_t maxBy
     return ReadStatus::Data;
 }
 
+ChildProcess::Collected ChildProcess::collectOutput(std::string& out, size_t maxBytes,
+                                                    std::chrono::milliseconds afterExit,
+                                                    std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> readUntil;  // set once the child has exited
+    for (;;) {
+        if (out.size() > maxBytes) return Collected::TooLong;
+        const auto now = Clock::now();
+        if (!readUntil && hasExited(std::chrono::milliseconds{0})) readUntil = now + afterExit;
+        if (readUntil && (outputRead < 0 || now >= *readUntil)) return Collected::Exited;
+        if (!readUntil && now >= deadline) return Collected::TimedOut;
+        const auto bound = readUntil ? *readUntil : deadline;
+        const auto wait = std::min<std::chrono::milliseconds>(
+            kPollStep, std::chrono::duration_cast<std::chrono::milliseconds>(bound - now) + std::chrono::milliseconds{1});
+        if (outputRead < 0) {
+            hasExited(wait);
+            continue;
+        }
+        const ReadStatus status = readOutput(out, maxBytes + 1 - out.size(), wait);
+        if (status == ReadStatus::End || status == ReadStatus::Failed) closeOutput();
+    }
+}
+
 bool ChildProcess::hasExited(std::chrono::milliseconds wait) {
     if (childPid <= 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = Clock::now() + wait;
     std::chrono::milliseconds pause{1};
     for (;;) {
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
         const int rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (rc == 0 && info.si_pid == childPid) return true;
-        if (rc < 0 && errno != EINTR) return true;  // ECHILD: reaped by someone else, gone either way
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        std::this_thread::sleep_for(
-            std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
-        if (pause < std::chrono::milliseconds{20}) pause *= 2;
+        if (rc < 0 && errno != EINTR) {
+            // ECHILD: something else reaped it; gone either way.
+            reapedElsewhere = true;
+            return true;
+        }
+        if (Clock::now() >= deadline) return false;
+        pauseUntil(deadline, pause);
     }
+}
+
+// Whether a process of the child's group other than a zombie is alive; `known` is false when
+// /proc cannot tell.
+bool ChildProcess::groupHasLiveMember(bool& known) const {
+    known = false;
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool alive = false;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string stat = readSmallFile(std::string("/proc/") + entry->d_name + "/stat");
+        // The command name in field 2 may hold anything; the fields after it start past its ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        known = true;
+        char state = 0;
+        int parent = 0;
+        int group = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) == 3 && group == childPid &&
+            state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return alive;
 }
 
 bool ChildProcess::signalGroup(int sig) {
     if (childPid <= 0) return false;
+    if (reapedElsewhere) {
+        // The group id is still that group's only while one of its processes lives.
+        bool known = false;
+        if (!ownGroup || !groupHasLiveMember(known)) return false;
+    }
     return ::kill(ownGroup ? -childPid : childPid, sig) == 0;
 }
 
 void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
     if (childPid <= 0) return;
     signalGroup(SIGTERM);
-    hasExited(grace);
+    const auto deadline = Clock::now() + grace;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        bool known = false;
+        const bool groupAlive = ownGroup && groupHasLiveMember(known);
+        // Without /proc only the child itself can be watched.
+        if (known ? !groupAlive : hasExited(std::chrono::milliseconds{0})) break;
+        if (Clock::now() >= deadline) break;
+        pauseUntil(deadline, pause);
+    }
     // The child is not reaped yet, so its group id cannot have been given to anyone else.
     signalGroup(SIGKILL);
 }
 
 std::optional<int> ChildProcess::reap() {
     if (childPid <= 0) return std::nullopt;
-    return waitStatus(std::exchange(childPid, -1));
+    std::optional<int> status = waitStatus(std::exchange(childPid, -1));
+    // The host ignores SIGCHLD (so the kernel reaped the child at its exit) or reaped it
+    // itself: the kernel may still have kept the status for the pidfd.
+    if (!status) status = keptExitStatus(pidfd);
+    closePidfd();
+    return status;
+}
+
+void ChildProcess::closePidfd() {
+    if (pidfd >= 0) ::close(pidfd);
+    pidfd = -1;
 }
 
 std::vector<std::string> childEnvironment() {
@@ -246,7 +409,10 @@ std::vector<std::string> childEnvironment() {
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (argv.empty() || argv[0].empty()) return std::nullopt;
+    if (argv.empty()) return std::nullopt;
+    // The program is looked up here, never by the spawn, so that only absolute folders count.
+    const std::string program = findProgram(argv[0]);
+    if (program.empty()) return std::nullopt;
 
     SpawnActions actions;
     SpawnAttributes attributes;
@@ -280,16 +446,14 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     envPointers.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = options.searchPath
-                       ? posix_spawnp(&pid, args[0].c_str(), &actions.value, &attributes.value, argPointers.data(),
-                                      envPointers.data())
-                       : posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argPointers.data(),
-                                     envPointers.data());
+    const int rc =
+        posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argPointers.data(), envPointers.data());
     if (rc != 0 || pid <= 0) return std::nullopt;
 
     ChildProcess child;
     child.childPid = pid;
     child.ownGroup = options.ownProcessGroup;
+    child.pidfd = openPidfd(pid);
     if (options.captureOutput) {
         // The parent keeps only the read end, so the pipe ends when the child (and anything
         // it started that holds the write end) has gone.
@@ -301,7 +465,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
 
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
     if (pid <= 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = Clock::now() + wait;
     std::chrono::milliseconds pause{1};
     for (;;) {
         int status = 0;
@@ -309,17 +473,13 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
         if (done == pid) return statusOf(status);
         if (done < 0) {
             if (errno == EINTR) continue;
-            // ECHILD: the host reaps children itself (or ignores SIGCHLD), so the status is lost.
-            return std::nullopt;
+            return std::nullopt;  // ECHILD: something else reaped it, the status is lost
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (Clock::now() >= deadline) {
             reapLater(pid);
             return std::nullopt;
         }
-        std::this_thread::sleep_for(
-            std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
-        if (pause < std::chrono::milliseconds{20}) pause *= 2;
+        pauseUntil(deadline, pause);
     }
 }
 

@@ -11,8 +11,6 @@
 #include <vector>
 
 struct ChildOptions {
-    // Look the program up on PATH (a bare name such as "xdg-open"); otherwise argv[0] is a path.
-    bool searchPath = true;
     // Start the child as the leader of a process group of its own, so it and everything it
     // starts can be signalled together without reaching the host's own processes.
     bool ownProcessGroup = false;
@@ -23,8 +21,19 @@ struct ChildOptions {
     bool captureErrorOutput = true;
 };
 
+// The full path of the program to run for `name`: an absolute path as it is; a bare name
+// ("xdg-open") as the first executable regular file of that name in an absolute folder of
+// PATH. Empty when there is none. Empty and relative PATH entries are skipped, and a relative
+// name with a '/' is refused: either would make the program depend on the host's working folder.
+std::string findProgram(const std::string& name);
+
 // A started child. The read end of its output pipe (when captured) is owned here and closed
 // by the destructor; the process itself is not waited for by the destructor.
+//
+// Until it is reaped here, an exited child stays a zombie, so its pid and process group stay
+// reserved for it. A host may take that away: one that ignores SIGCHLD has the kernel reap its
+// children at exit, one with a reaper of its own may reap ours. The child's process descriptor
+// then still gives its exit status where the kernel keeps it (Linux 6.15 and later).
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -34,19 +43,17 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] with argv as its arguments. The child's standard input is /dev/null,
-    // every descriptor from 3 up is closed, its signal mask and handlers are the defaults,
-    // and its environment is the host's without the variables that would load the host's
-    // libraries or plug-ins into it (see childEnvironment). Empty result when it cannot start.
+    // Starts the program findProgram(argv[0]) with argv as its arguments. The child's standard
+    // input is /dev/null, every descriptor from 3 up is closed, its signal mask and handlers
+    // are the defaults, and its environment is the host's without the variables that would
+    // load the host's libraries or plug-ins into it (see childEnvironment). Empty result when
+    // it cannot start.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const ChildOptions& options);
 
     pid_t pid() const { return childPid; }
     // The read end of the output pipe, or -1 when output is not captured (or was closed).
     int outputFd() const { return outputRead; }
     void closeOutput();
-    // Reads the captured output until the child closes it, keeping at most maxBytes (the rest
-    // is read and dropped, so the child never blocks on a full pipe); then closes the pipe.
-    std::string readAllOutput(size_t maxBytes);
 
     // Forgets the process without waiting for it (after it was reaped elsewhere).
     void release() { childPid = -1; }
@@ -56,6 +63,19 @@ public:
     // (at most maxBytes) to out.
     enum class ReadStatus { Data, Timeout, End, Failed };
     ReadStatus readOutput(std::string& out, size_t maxBytes, std::chrono::milliseconds timeout);
+
+    // How collectOutput ended.
+    enum class Collected {
+        Exited,    // the child exited; out holds what it wrote
+        TooLong,   // more than maxBytes arrived (out holds maxBytes + 1 of them)
+        TimedOut,  // the child was still running when the time limit came
+    };
+    // Reads the output into out until the child has exited and the pipe has ended or stayed
+    // open `afterExit` longer (something the child started may hold it for as long as it
+    // lives), until more than maxBytes have come, or until `limit` has passed. The child is
+    // not reaped.
+    Collected collectOutput(std::string& out, size_t maxBytes, std::chrono::milliseconds afterExit,
+                            std::chrono::milliseconds limit);
 
     // Whether the child has exited, waiting up to `wait`. It is not reaped, so its pid and
     // its process group stay reserved for it and may still be signalled.
@@ -67,23 +87,30 @@ public:
     bool signalGroup(int sig);
 
     // Ends the child and everything in its process group: TERM, up to `grace` for the child
-    // to exit, then KILL to the group for whatever ignored TERM. The child is not reaped.
+    // and the rest of the group to end, then KILL to the group for whatever ignored TERM. The
+    // child is not reaped. Used as well once the child has exited, for what it left running.
     void terminateGroup(std::chrono::milliseconds grace);
 
     // Waits for the child to exit and reaps it: its raw wait status (empty when the status
-    // cannot be had). The pid is forgotten, so nothing signals it afterwards.
+    // cannot be had: something else reaped it and the kernel kept no status). The pid is forgotten, so nothing signals it
+    // afterwards.
     std::optional<int> reap();
 
 private:
+    bool groupHasLiveMember(bool& known) const;
+    void closePidfd();
+
     pid_t childPid = -1;
     int outputRead = -1;
-    bool ownGroup = false;  // the child leads a process group of its own
+    int pidfd = -1;  // the child's process descriptor, when the kernel has them
+    bool ownGroup = false;        // the child leads a process group of its own
+    bool reapedElsewhere = false;  // its pid no longer vouches for its group
 };
 
 // Waits up to `wait` for the child to exit and returns its exit status (the value of
 // WEXITSTATUS, or 128 + the signal number when a signal ended it). When it has not exited
 // in time, it is reaped later on a thread of its own and the result is empty; empty too when
-// its status cannot be had (the host reaps children itself).
+// its status cannot be had.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait);
 
 // Waits for the child however long it takes; the same status as above.

@@ -1,9 +1,10 @@
 // File and message dialogs through zenity or kdialog, started as child processes.
 #include "core/FileDialog.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -14,8 +15,17 @@
 
 namespace {
 
-// A chosen path is one line; anything longer than this is not an answer we can use.
-constexpr size_t kMaxAnswerBytes = 64 * 1024;
+// A chosen path is one line, and no path is PATH_MAX bytes or longer (the system refuses it):
+// an answer longer than that is not read further.
+constexpr size_t kMaxAnswerBytes = PATH_MAX;
+// A dialog's answer is in the pipe when it exits; a helper it started may hold the pipe open
+// much longer (desktop portals and wrappers do), and is not waited for past this.
+constexpr std::chrono::milliseconds kAnswerAfterExit{300};
+// The artist may take a while to choose, but a dialog that has not answered by then is taken
+// to be stuck: it is closed and the call fails.
+constexpr std::chrono::minutes kDialogTimeLimit{10};
+// Between TERM and KILL to a dialog that is closed.
+constexpr std::chrono::milliseconds kCloseGrace{2000};
 
 enum class Program { Zenity, KDialog };
 
@@ -29,37 +39,11 @@ bool isSet(const char* name) {
     return value && value[0] != '\0';
 }
 
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program's full path on PATH, or empty. Looked up here, not by the spawn, so that a
-// missing program is known before anything is started.
-std::string findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return std::string();
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        // An empty or relative entry would make the answer depend on the host's working folder.
-        if (!folder.empty() && folder[0] == '/') {
-            const std::string candidate = folder + "/" + name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
-        start = end + 1;
-    }
-    return std::string();
-}
-
 std::optional<DialogProgram> findDialogProgram() {
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return std::nullopt;
-    std::string path = findOnPath("zenity");
+    std::string path = findProgram("zenity");
     if (!path.empty()) return DialogProgram{Program::Zenity, path};
-    path = findOnPath("kdialog");
+    path = findProgram("kdialog");
     if (!path.empty()) return DialogProgram{Program::KDialog, path};
     return std::nullopt;
 }
@@ -70,27 +54,52 @@ struct DialogRun {
 };
 
 // Runs the dialog and waits for the user. Exit status 0 is an answer (OK, yes, a path); 1 is
-// cancel or no, for both programs; anything else is a failure.
+// cancel or no, for both programs; anything else is a failure. The dialog leads a process
+// group of its own, so that closing it also closes whatever it started.
 DialogRun runDialog(const std::vector<std::string>& argv) {
+    Logger* log = Logger::getInstance();
     DialogRun run;
     ChildOptions options;
-    options.searchPath = false;
+    options.ownProcessGroup = true;
     options.captureOutput = true;
     options.captureErrorOutput = false;
     std::optional<ChildProcess> child = ChildProcess::start(argv, options);
     if (!child) {
-        Logger::getInstance()->logMessage(LogLevel::ERROR, "Dialog program could not be started: %s",
-                                          argv[0].c_str());
+        log->logMessage(LogLevel::ERROR, "Dialog program could not be started: %s", argv[0].c_str());
         return run;
     }
-    run.output = child->readAllOutput(kMaxAnswerBytes);
-    const std::optional<int> status = waitForExit(child->pid());
-    child->release();
-    if (!status) return run;
-    if (*status == 0) run.outcome = FileDialog::Outcome::Chosen;
-    else if (*status == 1) run.outcome = FileDialog::Outcome::Cancelled;
-    else Logger::getInstance()->logMessage(LogLevel::ERROR, "Dialog program ended with status %d", *status);
+    const ChildProcess::Collected collected =
+        child->collectOutput(run.output, kMaxAnswerBytes, kAnswerAfterExit, kDialogTimeLimit);
+    child->closeOutput();
+    if (collected != ChildProcess::Collected::Exited) {
+        child->terminateGroup(kCloseGrace);
+        child->reap();
+        if (collected == ChildProcess::Collected::TooLong)
+            log->logMessage(LogLevel::ERROR, "Dialog program gave an answer longer than a path: %s", argv[0].c_str());
+        else
+            log->logMessage(LogLevel::ERROR, "Dialog program did not answer within %d minutes and was closed: %s",
+                            static_cast<int>(kDialogTimeLimit.count()), argv[0].c_str());
+        run.output.clear();
+        return run;
+    }
+    const std::optional<int> waited = child->reap();
+    if (!waited) return run;
+    const int status = WIFEXITED(*waited) ? WEXITSTATUS(*waited) : 128 + WTERMSIG(*waited);
+    if (status == 0) run.outcome = FileDialog::Outcome::Chosen;
+    else if (status == 1) run.outcome = FileDialog::Outcome::Cancelled;
+    else log->logMessage(LogLevel::ERROR, "Dialog program ended with status %d", status);
     return run;
+}
+
+// The chosen path out of the dialog's answer: one line, a path and one line break (the path
+// may itself hold blanks). False when the answer is anything else.
+bool answerPath(std::string answer, std::string& path) {
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    if (answer.size() >= PATH_MAX || answer.find('\n') != std::string::npos ||
+        answer.find('\0') != std::string::npos)
+        return false;
+    path = answer;
+    return true;
 }
 
 // A message or question: zenity gets its switches and the text as plain text; kdialog, which
@@ -131,13 +140,15 @@ FileDialog::FileChoice chooseFile(const FileDialog::FileRequest& request, bool s
         argv.push_back(request.defaultPath);
         argv.push_back(request.description);
     }
-    DialogRun run = runDialog(argv);
+    const DialogRun run = runDialog(argv);
     choice.outcome = run.outcome;
-    if (run.outcome == FileDialog::Outcome::Chosen) {
-        // The answer is the path and one line break; a path may itself hold blanks.
-        if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
-        if (run.output.empty()) choice.outcome = FileDialog::Outcome::Cancelled;
-        choice.path = run.output;
+    if (run.outcome != FileDialog::Outcome::Chosen) return choice;
+    if (!answerPath(run.output, choice.path)) {
+        Logger::getInstance()->logMessage(LogLevel::ERROR, "Dialog program gave an answer that is not one path: %s",
+                                          program->path.c_str());
+        choice.outcome = FileDialog::Outcome::Failed;
+    } else if (choice.path.empty()) {
+        choice.outcome = FileDialog::Outcome::Cancelled;
     }
     return choice;
 }

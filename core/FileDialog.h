@@ -5,14 +5,16 @@
 
 // There is no dialog library in the plug-in: the dialogs are separate programs, started with
 // an argument vector through the shared child-process module and waited for. Every call
-// blocks the calling thread until the user answers.
+// blocks the calling thread until the user answers, for ten minutes at most: a dialog that
+// has not answered by then is closed and the call fails.
 class FileDialog {
 public:
     enum class Outcome {
         Chosen,       // a path was chosen, the message was shown, or the answer was yes
         Cancelled,    // the user cancelled or answered no
         Unavailable,  // no display or no dialog program: nothing was started
-        Failed,       // the program could not be started or ended abnormally
+        Failed,       // the program could not be started, ended abnormally, gave an answer that is
+                      // not one path, or did not answer in time
     };
 
     struct FileRequest {

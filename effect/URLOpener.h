@@ -24,7 +24,8 @@ std::string buildActionURL(const std::string& action, const URLSettings& setting
 
 class URLOpener {
 public:
-    // Opens the address with the desktop's browser launcher "xdg-open", started directly
+    // Opens the address with the desktop's browser launcher "xdg-open", found only in the
+    // absolute folders of PATH (never in the host's working folder) and started directly
     // (no shell) with the address as its only argument and none of the host's file
     // descriptors beyond the standard three. True when the launcher exited with status 0.
     // A launcher that has not exited within a few seconds is left to finish on its own

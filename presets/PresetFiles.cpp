@@ -237,37 +237,9 @@ bool PresetManager::isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void PresetManager::installFactoryPresets(const std::string& bundlePath, const std::string& persistentName) {
-    Logger* log = Logger::getInstance();
-    const std::string source = bundlePath + "/Contents/Resources/presets";
-    if (!isDirectory(source)) return;
-    const std::string target = getUserPresetDirectory(persistentName);
-    if (target.empty() || !createDirectoryRecursive(target)) {
-        log->logMessage(LogLevel::ERROR, "Failed to create preset directory: %s", target.c_str());
-        return;
-    }
-    for (const std::string& entry : listDirectory(source)) {
-        if (!endsWith(entry, kPresetSuffix) || fileExists(target + "/" + entry)) continue;
-        if (copyFile(source + "/" + entry, target + "/" + entry)) {
-            log->logMessage(LogLevel::INFO, "Installed factory preset: %s", entry.c_str());
-        } else {
-            log->logMessage(LogLevel::ERROR, "Failed to install factory preset: %s", entry.c_str());
-        }
-    }
-}
-
 bool PresetManager::fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-bool PresetManager::copyFile(const std::string& source, const std::string& destination) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(destination, std::ios::binary);
-    if (!out) return false;
-    out << in.rdbuf();
-    return static_cast<bool>(out);
 }
 
 std::vector<std::string> PresetManager::listDirectory(const std::string& folder) {

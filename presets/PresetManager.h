@@ -49,12 +49,10 @@ public:
     static bool ensureDirectoryExists(const std::string& path);
     static bool isDirectory(const std::string& path);
     static bool createDirectoryRecursive(const std::string& path);
-    static void installFactoryPresets(const std::string& bundlePath, const std::string& persistentName);
     static std::string getCurrentTimestamp();
     static std::string getTypeString(const std::string& definitionType);
     static std::vector<std::string> splitString(const std::string& text, char separator);
     static bool fileExists(const std::string& path);
-    static bool copyFile(const std::string& source, const std::string& destination);
     static std::vector<std::string> listDirectory(const std::string& folder);
     static bool endsWith(const std::string& text, const std::string& suffix);
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -336,13 +337,80 @@ TEST_F(AudioToolManagerTest, CancelRightAfterTheLaunchDoesNotWaitForTheTool) {
     }
 }
 
-TEST_F(AudioToolManagerTest, ToolLeavingAChildOnThePipeStillCompletes) {
-    installTool("(exec sleep 60) &\necho 'PROGRESS:1/1'\nexit 0");
-    AudioToolManager manager;
-    JobRecord job;
-    manager.launchAsync("/music/song.wav", {}, job.progress(), job.completion());
-    EXPECT_TRUE(job.waitResult(std::chrono::seconds{10}));
-    manager.cancel();
+// A job ends when the tool exits: leftovers in its process group, whether quiet, holding the
+// pipe, writing into it without pause or ignoring TERM, are ended, and the job's result is
+// the tool's own exit status.
+TEST_F(AudioToolManagerTest, AJobEndsWithTheToolAndItsLeftoversGoToo) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool success;
+    };
+    const Case cases[] = {
+        {"quiet leftover holding the pipe", "(exec sleep 60) &\necho 'PROGRESS:1/1'\nexit 0", true},
+        {"leftover without the pipe", "(exec sleep 60 >/dev/null 2>&1) &\nexit 0", true},
+        {"chattering leftover", "(while :; do echo chatter; sleep 0.01; done) &\nexit 0", true},
+        {"chattering leftover that ignores TERM", "(trap '' TERM; while :; do echo chatter; done) &\nexit 0", true},
+        {"failing tool with a leftover", "(exec sleep 60) &\nexit 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir.path() + "/pid").c_str());
+        installTool(c.body);
+        AudioToolManager manager;
+        JobRecord job;
+        const auto start = Clock::now();
+        manager.launchAsync("/music/song.wav", {}, job.progress(), job.completion());
+        EXPECT_EQ(job.waitResult(std::chrono::seconds{20}), c.success);
+        // The tool exits at once; draining the pipe and TERM to KILL take under 3 s.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds{8});
+        const pid_t group = waitForToolGroup();
+        ASSERT_GT(group, 1);
+        EXPECT_TRUE(groupGone(group));
+        manager.cancel();
+        EXPECT_FALSE(manager.isRunning());
+    }
+    EXPECT_NE(logText().find("[ERROR] AudioToolManager: failed (exit 3): "), std::string::npos);
+}
+
+// Launches from two threads at once while a third cancels: no caller holds the runner while a
+// job runs, so the cancel takes only its usual time.
+TEST_F(AudioToolManagerTest, ACancelIsNotHeldUpByConcurrentLaunches) {
+    installTool("sleep 60");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        AudioToolManager manager;
+        JobRecord first;
+        JobRecord second;
+        std::mutex gate;
+        std::condition_variable opened;
+        bool go = false;
+        auto launcher = [&](JobRecord& job) {
+            {
+                std::unique_lock<std::mutex> lock(gate);
+                opened.wait(lock, [&] { return go; });
+            }
+            manager.launchAsync("/music/song.wav", {}, job.progress(), job.completion());
+        };
+        std::thread a(launcher, std::ref(first));
+        std::thread b(launcher, std::ref(second));
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            go = true;
+        }
+        opened.notify_all();
+        usleep(300000);  // both launches have reached their tools (or are ending one)
+        const auto start = Clock::now();
+        manager.cancel();
+        EXPECT_LT(Clock::now() - start, kCancelBound);
+        a.join();
+        b.join();
+        manager.cancel();
+        EXPECT_FALSE(manager.isRunning());
+        // Every job reports exactly once, however the launches and the cancel interleaved.
+        EXPECT_EQ(first.allResults().size(), 1u);
+        EXPECT_EQ(second.allResults().size(), 1u);
+    }
 }
 
 TEST_F(AudioToolManagerTest, DestroyingTheManagerEndsARunningTool) {

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +25,10 @@ std::string runCaptured(const std::string& script, const ChildOptions& extra = C
     options.captureOutput = true;
     std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", script}, options);
     if (!child) return "<not started>";
-    std::string out = child->readAllOutput(SIZE_MAX);
+    std::string out;
+    if (child->collectOutput(out, 1 << 20, std::chrono::seconds(5), std::chrono::seconds(60)) !=
+        ChildProcess::Collected::Exited)
+        return "<not collected>";
     const std::optional<int> status = waitForExit(child->pid());
     if (!status) return "<no status>";
     return out;
@@ -60,10 +66,12 @@ TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {
     argv.insert(argv.end(), tricky.begin(), tricky.end());
     ChildOptions options;
     options.captureOutput = true;
-    options.searchPath = false;
     std::optional<ChildProcess> child = ChildProcess::start(argv, options);
     ASSERT_TRUE(child);
-    EXPECT_EQ(child->readAllOutput(SIZE_MAX), "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
+    std::string out;
+    EXPECT_EQ(child->collectOutput(out, 1024, std::chrono::seconds(5), std::chrono::seconds(60)),
+              ChildProcess::Collected::Exited);
+    EXPECT_EQ(out, "[a b][\"quoted\"][;][$(touch /tmp/never)][line\nbreak][-n]");
     EXPECT_EQ(waitForExit(child->pid()), 0);
 }
 
@@ -98,9 +106,7 @@ TEST(ChildProcess, ExitStatusAndSignalAreReported) {
 TEST(ChildProcess, MissingProgramOrEmptyArgumentsStartNothing) {
     EXPECT_FALSE(ChildProcess::start({}, ChildOptions{}));
     EXPECT_FALSE(ChildProcess::start({"quorvel-no-such-program-anywhere"}, ChildOptions{}));
-    ChildOptions byPath;
-    byPath.searchPath = false;
-    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}, byPath));
+    EXPECT_FALSE(ChildProcess::start({"/nonexistent/program"}, ChildOptions{}));
 }
 
 TEST(ChildProcess, SlowChildIsLeftToFinishAndGivesNoStatus) {
@@ -119,14 +125,18 @@ TEST(ChildProcess, OutputWithoutErrorsAndBoundedWhenAsked) {
     EXPECT_EQ(runCaptured("echo answer; echo warning >&2", outputOnly), "answer\n");
     EXPECT_EQ(runCaptured("echo answer; echo warning >&2"), "answer\nwarning\n");
 
-    // Output past the bound is read and dropped, so a talkative child still finishes.
+    // Reading stops just past the bound; once the pipe is closed, a talkative child is
+    // stopped by its next write and still finishes.
     ChildOptions options;
     options.captureOutput = true;
     std::optional<ChildProcess> child =
         ChildProcess::start({"/bin/sh", "-c", "head -c 200000 /dev/zero; exit 3"}, options);
     ASSERT_TRUE(child);
-    EXPECT_EQ(child->readAllOutput(10).size(), 10u);
-    EXPECT_EQ(child->outputFd(), -1);
+    std::string out;
+    EXPECT_EQ(child->collectOutput(out, 10, std::chrono::seconds(5), std::chrono::seconds(60)),
+              ChildProcess::Collected::TooLong);
+    EXPECT_EQ(out.size(), 11u);
+    child->closeOutput();
     EXPECT_EQ(waitForExit(child->pid()), std::optional<int>(3));
 }
 
@@ -187,4 +197,83 @@ TEST(ChildProcess, TerminateGroupKillsWhatIgnoresTerm) {
     }
     EXPECT_EQ(status, ChildProcess::ReadStatus::End);  // every holder of the pipe is gone
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+// A program is run only from an absolute folder of PATH or by its absolute path: an empty or
+// relative PATH entry (common in shell profiles) must never let the host's working folder
+// decide what runs.
+TEST(ChildProcess, ProgramsAreFoundOnlyInAbsoluteFolders) {
+    testenv::TempFolder work;
+    const std::string folder = work.path();
+    const std::string bin = folder + "/bin";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    const std::string marker = folder + "/ran";
+    for (const std::string& tool : {folder + "/tool", bin + "/tool"}) {
+        std::ofstream(tool) << "#!/bin/sh\ntouch '" << marker << "'\n";
+        ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    }
+    std::ofstream(bin + "/plain") << "#!/bin/sh\n";  // not executable
+    char saved[PATH_MAX];
+    ASSERT_TRUE(::getcwd(saved, sizeof saved));
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+
+    struct Case {
+        std::string path;
+        std::string name;
+        std::string found;
+    };
+    const Case cases[] = {
+        {":/usr/bin", "tool", ""},
+        {"/usr/bin:", "tool", ""},
+        {".:/usr/bin", "tool", ""},
+        {"bin:/usr/bin", "tool", ""},
+        {"/usr/bin:" + bin, "tool", bin + "/tool"},
+        {bin, "plain", ""},
+        {bin, "./tool", ""},
+        {bin, "bin/tool", ""},
+        {"", folder + "/tool", folder + "/tool"},  // an absolute path needs no PATH
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.name);
+        ScopedEnv path("PATH", c.path);
+        EXPECT_EQ(findProgram(c.name), c.found);
+    }
+    {
+        ScopedEnv path("PATH", ":/usr/bin:/bin");
+        EXPECT_FALSE(ChildProcess::start({"tool"}, ChildOptions{}));
+    }
+    EXPECT_EQ(::chdir(saved), 0);
+    struct stat info;
+    EXPECT_NE(::stat(marker.c_str(), &info), 0) << "the working folder's program ran";
+}
+
+// Collecting output ends when the child has exited, even when something it started keeps the
+// pipe open; at the size bound; and at the time limit while the child runs on.
+TEST(ChildProcess, CollectingOutputIsBoundedInTimeAndSize) {
+    struct Case {
+        const char* script;
+        ChildProcess::Collected end;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"(exec sleep 20) & echo answer", ChildProcess::Collected::Exited, "answer\n"},
+        {"echo answer; exec sleep 20", ChildProcess::Collected::TimedOut, "answer\n"},
+        {"exec yes", ChildProcess::Collected::TooLong, "y\ny\ny\ny\ny\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ChildOptions options;
+        options.ownProcessGroup = true;
+        options.captureOutput = true;
+        std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", c.script}, options);
+        ASSERT_TRUE(child);
+        const auto before = std::chrono::steady_clock::now();
+        std::string out;
+        EXPECT_EQ(child->collectOutput(out, 9, std::chrono::milliseconds(300), std::chrono::seconds(1)), c.end);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_EQ(out, c.output);
+        child->closeOutput();
+        child->terminateGroup(std::chrono::milliseconds(500));
+        EXPECT_TRUE(child->reap());
+    }
 }

@@ -1,6 +1,12 @@
 // File and message dialogs through fake zenity and kdialog programs that record their arguments.
 #include "core/FileDialog.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +83,67 @@ TEST(FileDialog, WithoutADisplayOrAProgramNothingIsStarted) {
     testenv::ScopedEnv path("PATH", empty.path());
     testenv::ScopedEnv display("DISPLAY", ":99");
     EXPECT_EQ(FileDialog::askYesNo("t", "x"), FileDialog::Outcome::Unavailable);
+}
+
+// A "zenity" of the test's own making first on PATH (the system folders follow, for the tools
+// the script runs), with a display.
+class ScriptedZenity {
+public:
+    explicit ScriptedZenity(const std::string& body)
+        : path("PATH", bin.path() + ":/usr/bin:/bin"), display("DISPLAY", ":99") {
+        const std::string script = bin.path() + "/zenity";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << bin.path() << "/pid'\n" << body << "\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    // Ends what the dialog left running in its process group.
+    ~ScriptedZenity() {
+        std::ifstream in(bin.path() + "/pid");
+        pid_t group = 0;
+        if (in >> group && group > 1) ::kill(-group, SIGKILL);
+    }
+
+private:
+    testenv::TempFolder bin;
+    testenv::ScopedEnv path;
+    testenv::ScopedEnv display;
+};
+
+// A desktop portal or wrapper keeps the dialog's standard output open long after the dialog
+// has answered; the caller (the host's interface thread) must not wait for it.
+TEST(FileDialog, AnswerIsTakenWhenTheDialogExitsEvenIfItsHelperHoldsTheOutput) {
+    ScriptedZenity zenity("(exec sleep 20) &\nprintf '/home/artist/look.xml\\n'\nexit 0");
+    const auto start = std::chrono::steady_clock::now();
+    const FileDialog::FileChoice chosen = FileDialog::openFile(kSave);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(chosen.outcome, FileDialog::Outcome::Chosen);
+    EXPECT_EQ(chosen.path, "/home/artist/look.xml");
+}
+
+// The answer is one line of at most a path's length; anything else is a failure, never a path.
+TEST(FileDialog, AnAnswerThatIsNotOnePathIsAFailure) {
+    const std::string longest(PATH_MAX - 1, 'a');
+    struct Case {
+        const char* name;
+        std::string body;
+        FileDialog::Outcome outcome;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"longest path", "printf '/" + longest.substr(1) + "\\n'", FileDialog::Outcome::Chosen, "/" + longest.substr(1)},
+        {"one byte too long", "printf '/" + longest + "\\n'", FileDialog::Outcome::Failed, ""},
+        {"two lines", "printf '/tmp/a.xml\\n/tmp/b.xml\\n'", FileDialog::Outcome::Failed, ""},
+        {"a flood, then exit", "head -c 100000 /dev/zero | tr '\\0' a", FileDialog::Outcome::Failed, ""},
+        {"a flood without end", "exec yes /tmp/a.xml", FileDialog::Outcome::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedZenity zenity(c.body);
+        const auto start = std::chrono::steady_clock::now();
+        const FileDialog::FileChoice chosen = FileDialog::saveFile(kSave);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(chosen.outcome, c.outcome);
+        EXPECT_EQ(chosen.path, c.path);
+    }
 }
 
 }  // namespace

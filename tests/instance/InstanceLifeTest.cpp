@@ -1,7 +1,9 @@
 // The instance of the compiled-in effect through the test host: construction in each context,
 // the clips it keeps, teardown, and the change dispatch.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -130,6 +132,7 @@ public:
         std::remove((folder + "/xdg-open").c_str());
         ::rmdir(folder.c_str());
     }
+    const std::string& directory() const { return folder; }
     std::vector<std::string> takeArguments() {
         std::vector<std::string> out;
         std::ifstream in(record);
@@ -165,6 +168,25 @@ TEST(InstanceChanges, DocumentationButtonsOpenTheHelpPageAndTheToolButtonItsDown
     EXPECT_EQ(withoutTimestamp(opened[0]), site + "/docs/quorvel?product=quorvel&version=1.0");
     EXPECT_EQ(withoutTimestamp(opened[1]), withoutTimestamp(opened[0]));
     EXPECT_EQ(withoutTimestamp(opened[2]), site + "/audio?product=quorvel&version=1.0");
+}
+
+// Empty and relative PATH entries (":/usr/bin" is common in shell profiles) name the host's
+// working folder: a launcher placed there must never run.
+TEST(InstanceChanges, DocumentationButtonNeverRunsALauncherFromTheWorkingFolder) {
+    FakeLauncher launcher;
+    probe::Session s(testhost::HostIdentity::generic());
+    auto instance = create(s, kOfxImageEffectContextFilter);
+    ASSERT_TRUE(instance);
+    char saved[PATH_MAX];
+    ASSERT_TRUE(::getcwd(saved, sizeof saved));
+    ASSERT_EQ(::chdir(launcher.directory().c_str()), 0);
+    for (const char* path : {":/usr/bin", ".:/usr/bin", "/usr/bin::/bin", "/usr/bin:."}) {
+        SCOPED_TRACE(path);
+        ::setenv("PATH", path, 1);
+        EXPECT_EQ(instance->notifyChanged("getHelp", kOfxTypeParameter, kOfxChangeUserEdited), kOfxStatOK);
+        EXPECT_TRUE(launcher.takeArguments().empty());
+    }
+    EXPECT_EQ(::chdir(saved), 0);
 }
 
 TEST(InstanceChanges, OtherParametersReachOnlyTheDefaultHandler) {
