@@ -94,9 +94,11 @@ protected:
 
     std::vector<Level> levels;
     bool countValues = true;
+    bool finished = false;  // the pass has what it wants: the rest is not walked
 
 private:
     bool counted() {
+        if (finished) return false;
         if (countValues && ++values > analysis_limits::kMaxJsonValues) {
             return stop("Analysis too large: more than " + std::to_string(analysis_limits::kMaxJsonValues) +
                         " JSON values");
@@ -115,7 +117,7 @@ private:
     bool close() {
         levels.pop_back();
         onClose();
-        return true;
+        return !finished;
     }
 
 public:
@@ -317,6 +319,7 @@ protected:
                 framesSeen = true;
                 framesKind = kind;
                 if (kind == Kind::Array) startList(mix, &mixError, 1);
+                finished = kind != Kind::Array && kind != Kind::Object;
             }
             return true;
         }
@@ -345,8 +348,9 @@ protected:
     }
 
     void onClose() override {
-        if (!target) return;
         const size_t depth = levels.size();
+        if (depth == 1 && framesSeen && framesMember == lastFrames) finished = true;  // the last frames member ended
+        if (!target) return;
         if (depth == listDepth + 1 && inFrame) {
             target->back().resize(channelCount, 0.0f);
             inFrame = false;
@@ -411,12 +415,86 @@ private:
     size_t valueIndex = 0;
 };
 
+// Hands the parser the text, ending it at a stretch of more than kMaxStretchBytes that the
+// JSON lexer would keep whole: it keeps every byte since the last number or string began
+// (white space, brackets, commas, literals, the string's or number's own characters), so
+// without this bound a text of nothing but spaces or brackets would cost memory like the text
+// itself. A real analysis starts a number every few bytes.
+class BoundedStretches : public std::streambuf {
+public:
+    explicit BoundedStretches(std::streambuf* source) : source(source) {}
+
+    bool exceeded = false;
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (exceeded) return traits_type::eof();
+        const std::streamsize got = source->sgetn(chunk, sizeof chunk);
+        if (got <= 0) return traits_type::eof();
+        const size_t size = static_cast<size_t>(got);
+        size_t kept = size;
+        for (size_t i = 0; i < size; ++i) {
+            if (!track(chunk[i])) {
+                exceeded = true;
+                kept = i;
+                break;
+            }
+        }
+        setg(chunk, chunk, chunk + kept);
+        return kept ? traits_type::to_int_type(chunk[0]) : traits_type::eof();
+    }
+
+private:
+    static constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
+
+    static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+    static bool continuesNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+    // False when the stretch the lexer keeps grows past the bound.
+    bool track(char c) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+            inNumber = false;
+            stretch = 0;
+        } else if (inNumber && continuesNumber(c)) {
+            // the same number
+        } else if (startsNumber(c)) {
+            inNumber = true;
+            stretch = 0;
+        } else {
+            inNumber = false;
+        }
+        return ++stretch <= kMaxStretchBytes;
+    }
+
+    std::streambuf* source;
+    char chunk[16 * 1024];
+    bool inString = false;
+    bool escaped = false;
+    bool inNumber = false;
+    uint64_t stretch = 0;
+};
+
 // Runs one pass over the text; a failure of the text itself (a damaged sidecar) comes first,
 // then a stop of the walk, then a syntax error.
 void walk(AnalysisTextReader& reader, Walker& pass) {
-    json::sax_parse(reader.text(), &pass, json::input_format_t::json, true, false);
+    BoundedStretches bounded(reader.text().rdbuf());
+    std::istream text(&bounded);
+    json::sax_parse(text, &pass, json::input_format_t::json, true, false);
     std::string sidecarError;
     if (!reader.finish(sidecarError)) throw LoadFailure{"Failed to load sidecar: " + sidecarError};
+    if (bounded.exceeded) {
+        throw LoadFailure{"Analysis JSON has a stretch of more than 1048576 bytes without a number or text"};
+    }
     if (!pass.stopReason.empty()) throw LoadFailure{pass.stopReason};
     if (!pass.syntaxError.empty()) throw LoadFailure{"JSON parse error: " + pass.syntaxError};
 }

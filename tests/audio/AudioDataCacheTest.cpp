@@ -314,6 +314,7 @@ std::string realShaped() {
 // analysis: each loads with its values or fails with its reason.
 TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
     const std::string framesTooLarge = "Analysis too large: its frames would hold more than 16000000 values";
+    const std::string stretchTooLong = "Analysis JSON has a stretch of more than 1048576 bytes without a number or text";
     struct Case {
         const char* name;
         std::string text;
@@ -348,7 +349,14 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
          }},
         {"one stem name fifty times, 1,000 channels", repeatedStem(50, 1000, 2000), false, framesTooLarge, nullptr},
         {"a sidecar whose frames expand past the budget",
-         doc(R"("channel_order":["a"],"frames":[)" + repeated("[]", 5000000) + "]"), true, framesTooLarge, nullptr},
+         doc(R"("channel_order":[)" + quotedNames("c", 1000) + R"(],"frames":[)" + repeated("[0]", 100000) + "]"),
+         true, framesTooLarge, nullptr},
+        {"two megabytes of white space, compressed", doc(R"("frames":[[1]],"extra":)" + std::string(2 << 20, ' ') + "0"),
+         true, stretchTooLong, nullptr},
+        {"a text of two megabytes", doc(R"("frames":[[1]],"extra":")" + std::string(2 << 20, 'x') + "\""), false,
+         stretchTooLong, nullptr},
+        {"a megabyte of white space between values", doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"),
+         false, "", [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
         {"a real-sized analysis", realShaped(), true, "",
          [](const AudioDataCache& c) {
              ASSERT_EQ(c.stemFrames.size(), static_cast<size_t>(kRealStems));
@@ -371,6 +379,8 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
         EXPECT_EQ(ok, c.error.empty()) << cache.lastError;
         EXPECT_EQ(cache.lastError, c.error);
         if (ok && c.check) c.check(cache);
-        if (!ok) EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
+        if (!ok) {
+            EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
+        }
     }
 }
