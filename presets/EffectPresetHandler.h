@@ -59,6 +59,9 @@ public:
     bool factoryPresetListHidden() const { return factoryListHidden.load(); }
 
 private:
+    // Applies values; a preset's are first held to what each control can hold (see
+    // heldToLimits), the definition's defaults are applied as they are.
+    void applyValues(const std::map<std::string, ParameterValue>& values, bool holdToLimits);
     enum class Moment { UserAction, Render };
     // A framework choice parameter from the host, or null when the host has none.
     OFX::ChoiceParam* choice(const std::string& name);
