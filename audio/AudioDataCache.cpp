@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
+#include <limits>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +64,17 @@ int clampedInt(double d) {
     if (!(d > static_cast<double>(INT_MIN))) return std::isnan(d) ? 0 : INT_MIN;
     if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(d);
+}
+
+// A frame value as float, rounded as the hardware rounds: past the float range it becomes the
+// largest float or an infinity, without the undefined conversion of an out-of-range double.
+float frameValue(double d) {
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) {
+        constexpr double kHalfStepPastFloatMax = 0x1.ffffffp+127;
+        const float limit = std::fabs(d) < kHalfStepPastFloatMax ? FLT_MAX : std::numeric_limits<float>::infinity();
+        return std::copysign(limit, static_cast<float>(d > 0 ? 1 : -1));
+    }
+    return static_cast<float>(d);
 }
 
 void trimTrailingBlanks(std::string& path) {
@@ -342,7 +355,7 @@ protected:
         if (depth == listDepth + 2 && inFrame) {
             if (valueIndex++ >= channelCount) return true;  // values past the channel count are dropped
             if (kind != Kind::Number) return abandon(typeError("number", kind));
-            target->back().push_back(static_cast<float>(number));
+            target->back().push_back(frameValue(number));
         }
         return true;
     }

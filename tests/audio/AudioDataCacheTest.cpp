@@ -357,6 +357,14 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
          stretchTooLong, nullptr},
         {"a megabyte of white space between values", doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"),
          false, "", [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
+        {"numbers past the float range", doc(R"("channel_order":["a","b","c"],"frames":[[3.4028235e38,-1e39,1e400]])"),
+         false, "JSON parse error: [json.exception.out_of_range.406] number overflow parsing '1e400'", nullptr},
+        {"numbers at the edge of the float range", doc(R"("channel_order":["a","b"],"frames":[[3.4028235e38,-1e39]])"),
+         false, "",
+         [](const AudioDataCache& c) {
+             EXPECT_EQ(c.getStemRawValue(0, 0, 0), std::numeric_limits<float>::max());
+             EXPECT_EQ(c.getStemRawValue(0, 0, 1), -std::numeric_limits<float>::infinity());
+         }},
         {"a real-sized analysis", realShaped(), true, "",
          [](const AudioDataCache& c) {
              ASSERT_EQ(c.stemFrames.size(), static_cast<size_t>(kRealStems));
