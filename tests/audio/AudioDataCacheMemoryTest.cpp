@@ -20,11 +20,15 @@ namespace {
 
 std::atomic<size_t> liveBytes{0};
 std::atomic<size_t> peakBytes{0};
+// When set, an allocation that would take the live bytes past it fails, as in a process out of memory.
+std::atomic<size_t> failPast{0};
 
 // Each block carries its size in front, so delete knows what it gives back.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
 void* counted(size_t size) {
+    const size_t limit = failPast.load();
+    if (limit && liveBytes.load() + size > limit) throw std::bad_alloc();
     void* block = std::malloc(size + kHeader);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = size;
@@ -163,4 +167,24 @@ TEST(AudioDataCacheMemory, SmallHostileFilesStayBounded) {
                     static_cast<double>(peak) / (1 << 20));
         EXPECT_LT(peak, kPeakBound);
     }
+}
+
+// Running out of memory half-way is a failed load with its reason, never an exception.
+TEST(AudioDataCacheMemory, RunningOutOfMemoryIsAFailedLoad) {
+    sidecar::TempDir dir;
+    const std::string path =
+        dir.write("tight.tessary_audio", compressedSidecar(std::string(kHead) + channelNames(1000) + R"("frames":[)",
+                                                             "[0],", 5000, "[0]]}"));
+    for (size_t megabytes : {1, 8, 24}) {
+        SCOPED_TRACE(megabytes);
+        AudioDataCache cache;
+        failPast = liveBytes.load() + (megabytes << 20);
+        const bool loaded = cache.loadFromJSON(path);
+        failPast = 0;
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(cache.lastError, "Error: out of memory while loading the analysis");
+        EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
+    }
+    AudioDataCache cache;
+    EXPECT_TRUE(cache.loadFromJSON(path)) << cache.lastError;  // with room enough it loads
 }
