@@ -58,6 +58,10 @@ std::string typeError(const char* wanted, Kind kind) {
     return std::string("JSON parse error: type must be ") + wanted + ", but is " + kindName(kind);
 }
 
+std::string notAnObject(Kind kind) {
+    return std::string("JSON parse error: cannot use value() with ") + kindName(kind);
+}
+
 // An integer field that may be written as any JSON number; values beyond int are clamped,
 // so a hostile document cannot make the conversion undefined.
 int clampedInt(double d) {
@@ -142,7 +146,9 @@ public:
     bool number_unsigned(number_unsigned_t v) override {
         return counted() && onValue(Kind::Number, static_cast<double>(v), nullptr);
     }
-    bool number_float(number_float_t v, const string_t&) override { return counted() && onValue(Kind::Number, v, nullptr); }
+    bool number_float(number_float_t v, const string_t&) override {
+        return counted() && onValue(Kind::Number, v, nullptr);
+    }
     bool string(string_t& v) override { return counted() && onValue(Kind::String, 0.0, &v); }
     bool binary(binary_t&) override { return counted(); }  // JSON text has none
     bool start_object(std::size_t) override { return open(Kind::Object); }
@@ -221,12 +227,12 @@ private:
         } else if (name == "metadata") {
             sourceFile.clear();
             metadataCheck = Checked();
-            if (kind != Kind::Object) metadataCheck.note(std::string("JSON parse error: cannot use value() with ") + kindName(kind));
+            if (kind != Kind::Object) metadataCheck.note(notAnObject(kind));
         } else if (name == "timing") {
             hasTiming = true;
             hasRate = hasFps = hasDuration = hasTotal = false;
             timingCheck = rateCheck = fpsCheck = durationCheck = totalCheck = Checked();
-            if (kind != Kind::Object) timingCheck.note(std::string("JSON parse error: cannot use value() with ") + kindName(kind));
+            if (kind != Kind::Object) timingCheck.note(notAnObject(kind));
         } else if (name == "channel_order") {
             hasChannelOrder = kind == Kind::Array;
             channels.clear();
@@ -595,7 +601,9 @@ void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
     HeaderPass header;
     walk(reader, header);
 
-    if (!header.rootIsObject || !header.formatOk) throw LoadFailure{"Invalid format: expected tessary_vfx_audio_analysis"};
+    if (!header.rootIsObject || !header.formatOk) {
+        throw LoadFailure{"Invalid format: expected tessary_vfx_audio_analysis"};
+    }
     check(header.versionCheck);
     version = header.hasVersion ? header.version : "1.0";
     check(header.metadataCheck);

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -268,9 +269,10 @@ struct AnalysisTextReader::Impl {
         // The text may not be longer than an analysis may be, nor longer than deflate can
         // make from this payload: checked before a byte is inflated.
         const uint64_t ratioLimit = kMaxInflateRatio * uint64_t{payloadSize};
-        const uint64_t limit = ratioLimit < analysis_limits::kMaxTextBytes ? ratioLimit : analysis_limits::kMaxTextBytes;
+        const uint64_t limit = std::min(ratioLimit, analysis_limits::kMaxTextBytes);
         if (jsonSize > limit) {
-            error = "sidecar json_size too large: " + std::to_string(jsonSize) + " bytes, limit " + std::to_string(limit);
+            error = "sidecar json_size too large: " + std::to_string(jsonSize) + " bytes, limit " +
+                    std::to_string(limit);
             return false;
         }
         xorInPlace(payload, payloadSize);

@@ -234,8 +234,12 @@ void EffectPresetHandler::applyValues(const std::map<std::string, ParameterValue
         if (const XMLEffectDefinition::ParameterDef* def = findDefinition(definition, entry.first)) {
             try {
                 ParameterValue value = entry.second;
-                const auto current = [&](ParameterValue& out) { return readDefinitionValue(def->valueType, it->second, out); };
-                if (holdToLimits && !heldToLimits(entry.first, definitionLimits(*def), entry.second, current, value)) continue;
+                const auto current = [&](ParameterValue& out) {
+                    return readDefinitionValue(def->valueType, it->second, out);
+                };
+                if (holdToLimits && !heldToLimits(entry.first, definitionLimits(*def), entry.second, current, value)) {
+                    continue;
+                }
                 writeDefinitionValue(def->valueType, it->second, value);
             } catch (...) {
                 // A value the host refuses leaves that parameter as it was; the rest apply.
@@ -249,7 +253,9 @@ void EffectPresetHandler::applyValues(const std::map<std::string, ParameterValue
         }
         try {
             ParameterValue value = entry.second;
-            if (holdToLimits && !heldToLimits(entry.first, hostLimits(it->second), entry.second, nullptr, value)) continue;
+            if (holdToLimits && !heldToLimits(entry.first, hostLimits(it->second), entry.second, nullptr, value)) {
+                continue;
+            }
             writeHostValue(it->second, value);
         } catch (const std::exception& e) {
             log->logMessage(LogLevel::ERROR, "Failed to apply preset parameter '%s': %s", entry.first.c_str(), e.what());

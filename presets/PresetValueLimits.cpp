@@ -55,8 +55,9 @@ bool heldScalar(const std::string& name, const ValueLimits& limits, const Parame
     case ValueLimits::Kind::Choice: {
         const int index = value.asInt();
         if (index < 0 || index >= limits.options) {
-            logger().logMessage(LogLevel::INFO, "Preset parameter '%s': option %g is not one of its %d options - skipped",
-                                name.c_str(), number, limits.options);
+            logger().logMessage(LogLevel::INFO,
+                                "Preset parameter '%s': option %g is not one of its %d options - skipped", name.c_str(),
+                                number, limits.options);
             return false;
         }
         break;
@@ -96,8 +97,9 @@ bool heldVector(const std::string& name, const ValueLimits& limits, const Parame
         if (!haveCurrent) {
             ParameterValue now;
             if (!currentValue || !currentValue(now)) {
-                logger().logMessage(LogLevel::INFO, "Preset parameter '%s' component %d is not a finite number - skipped",
-                                    name.c_str(), i + 1);
+                logger().logMessage(LogLevel::INFO,
+                                    "Preset parameter '%s' component %d is not a finite number - skipped", name.c_str(),
+                                    i + 1);
                 return false;
             }
             now.asVec4(current[0], current[1], current[2], current[3]);
@@ -178,7 +180,9 @@ bool heldToLimits(const std::string& name, const ValueLimits& limits, const Para
     case ValueLimits::Kind::Choice: return heldScalar(name, limits, value, out);
     case ValueLimits::Kind::Boolean:
         // A boolean from a number: only a number that is not finite is refused.
-        if (value.getType() == "double" && !std::isfinite(value.asDouble())) return heldScalar(name, limits, value, out);
+        if (value.getType() == "double" && !std::isfinite(value.asDouble())) {
+            return heldScalar(name, limits, value, out);
+        }
         out = value;
         return true;
     case ValueLimits::Kind::Vector: return heldVector(name, limits, value, currentValue, out);

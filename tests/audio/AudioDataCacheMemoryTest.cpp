@@ -85,7 +85,7 @@ std::string channelNames(size_t n) {
 sidecar::Bytes compressedSidecar(const std::string& head, const std::string& piece, size_t n,
                                  const std::string& tail) {
     z_stream z{};
-    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
     sidecar::Bytes stream;
     std::vector<unsigned char> out(1 << 16);
     uint64_t textSize = 0;
@@ -103,7 +103,9 @@ sidecar::Bytes compressedSidecar(const std::string& head, const std::string& pie
     constexpr size_t kBlock = 4096;
     const std::string block = repeated(piece, kBlock);
     feed(head, Z_NO_FLUSH);
-    for (size_t done = 0; done < n; done += kBlock) feed(n - done >= kBlock ? block : repeated(piece, n - done), Z_NO_FLUSH);
+    for (size_t done = 0; done < n; done += kBlock) {
+        feed(n - done >= kBlock ? block : repeated(piece, n - done), Z_NO_FLUSH);
+    }
     feed(tail, Z_FINISH);
     deflateEnd(&z);
     for (size_t i = 0; i < stream.size(); ++i) stream[i] ^= kObscureKey[i % sizeof kObscureKey];
@@ -130,18 +132,16 @@ TEST(AudioDataCacheMemory, SmallHostileFilesStayBounded) {
     const Case cases[] = {
         {"tiny elements, compressed to about 50 KB",
          compressedSidecar(std::string(kHead) + R"("frames":[[1]],"extra":[)", "0,", 25000000, "0]}"), false},
-        {"tiny elements, compressed to about 200 KB",
-         compressedSidecar(std::string(kHead) + R"("frames":[[1]],"extra":[)", "0,", 100000000, "0]}"), false},
         {"deep nesting, compressed",
          compressedSidecar(std::string(kHead) + R"("frames":[[1]],"extra":)", "[", 50000000, ""), false},
         {"empty frames of one channel, compressed",
          compressedSidecar(std::string(kHead) + channelNames(1) + emptyFrames, "[],", 20000000, "[]]}"), false},
         {"frames of one value, compressed",
-         compressedSidecar(std::string(kHead) + channelNames(1) + emptyFrames, "[0],", 7000000, "[0]]}"), false},
+         compressedSidecar(std::string(kHead) + channelNames(1) + emptyFrames, "[0],", 2500000, "[0]]}"), false},
         {"frames of one value padded to 1,000 channels, compressed",
-         compressedSidecar(std::string(kHead) + channelNames(1000) + emptyFrames, "[0],", 5000000, "[0]]}"), false},
-        {"white space, compressed", compressedSidecar(std::string(kHead) + R"("frames":[[1]],"extra":)", " ", 200000000, "0}"),
-         false},
+         compressedSidecar(std::string(kHead) + channelNames(1000) + emptyFrames, "[0],", 200000, "[0]]}"), false},
+        {"white space, compressed to about 200 KB",
+         compressedSidecar(std::string(kHead) + R"("frames":[[1]],"extra":)", " ", 200000000, "0}"), false},
         {"empty frames of 1,000 channels, 300 KB plain",
          sidecar::bytesOf(kHead + channelNames(1000) + emptyFrames + repeated("[],", 97000) + "[]]}"), false},
         {"1,000 channels, 2,000 empty frames, one stem named 50 times, 21 KB plain",

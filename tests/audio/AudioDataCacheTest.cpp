@@ -314,7 +314,8 @@ std::string realShaped() {
 // analysis: each loads with its values or fails with its reason.
 TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
     const std::string framesTooLarge = "Analysis too large: its frames would hold more than 16000000 values";
-    const std::string stretchTooLong = "Analysis JSON has a stretch of more than 1048576 bytes without a number or text";
+    const std::string stretchTooLong =
+        "Analysis JSON has a stretch of more than 1048576 bytes without a number or text";
     struct Case {
         const char* name;
         std::string text;
@@ -351,12 +352,13 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
         {"a sidecar whose frames expand past the budget",
          doc(R"("channel_order":[)" + quotedNames("c", 1000) + R"(],"frames":[)" + repeated("[0]", 100000) + "]"),
          true, framesTooLarge, nullptr},
-        {"two megabytes of white space, compressed", doc(R"("frames":[[1]],"extra":)" + std::string(2 << 20, ' ') + "0"),
-         true, stretchTooLong, nullptr},
+        {"two megabytes of white space, compressed",
+         doc(R"("frames":[[1]],"extra":)" + std::string(2 << 20, ' ') + "0"), true, stretchTooLong, nullptr},
         {"a text of two megabytes", doc(R"("frames":[[1]],"extra":")" + std::string(2 << 20, 'x') + "\""), false,
          stretchTooLong, nullptr},
-        {"a megabyte of white space between values", doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"),
-         false, "", [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
+        {"a megabyte of white space between values",
+         doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"), false, "",
+         [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
         {"numbers past the float range", doc(R"("channel_order":["a","b","c"],"frames":[[3.4028235e38,-1e39,1e400]])"),
          false, "JSON parse error: [json.exception.out_of_range.406] number overflow parsing '1e400'", nullptr},
         {"numbers at the edge of the float range", doc(R"("channel_order":["a","b"],"frames":[[3.4028235e38,-1e39]])"),

@@ -51,7 +51,9 @@ TEST(HeldPresetValues, ValuesTheControlsCannotHoldAreHeldOrSkipped) {
         {"tint", 2, viaFloat(0.25)},
         {"exactly", 0, 3.0},  // the rest of the preset applies
     };
-    for (const Expect& e : expected) EXPECT_EQ(in.paramDouble(e.name, e.component), e.value) << e.name << e.component;
+    for (const Expect& e : expected) {
+        EXPECT_EQ(in.paramDouble(e.name, e.component), e.value) << e.name << e.component;
+    }
     EXPECT_EQ(in.paramInt("steps"), 10);  // held to its maximum
     EXPECT_EQ(in.paramInt("mode"), 1);    // no seventh option: the default stays
     EXPECT_TRUE(in.paramBool("enabled"));
@@ -64,8 +66,11 @@ TEST(HeldPresetValues, ValuesTheControlsCannotHoldAreHeldOrSkipped) {
         "[INFO] Preset parameter 'steps': 99 is outside its range -5 to 10 - set to 10",
         "[INFO] Preset parameter 'tint' component 2 is not a finite number - kept at 0.2",
     };
-    for (const char* line : lines) EXPECT_TRUE(f.session.logged(line)) << line << "\n" << f.session.show("Preset parameter");
-    EXPECT_EQ(f.session.containing("Preset parameter '").size(), std::size(lines)) << f.session.show("Preset parameter");
+    for (const char* line : lines) {
+        EXPECT_TRUE(f.session.logged(line)) << line << "\n" << f.session.show("Preset parameter");
+    }
+    EXPECT_EQ(f.session.containing("Preset parameter '").size(), std::size(lines))
+        << f.session.show("Preset parameter");
 }
 
 // Every value at or inside its limits, with all the digits a file may carry: each control gets

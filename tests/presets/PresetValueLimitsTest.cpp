@@ -83,8 +83,10 @@ const Case kCases[] = {
     {&kSteps, "float", "nan", {}, "[INFO] Preset parameter 'steps' is not a finite number - skipped"},
     {&kSteps, "int", "-5", {-5}, ""},
     // An index no option has: no other option stands for it.
-    {&kMode, "choice", "3", {}, "[INFO] Preset parameter 'output_mode': option 3 is not one of its 3 options - skipped"},
-    {&kMode, "choice", "-1", {}, "[INFO] Preset parameter 'output_mode': option -1 is not one of its 3 options - skipped"},
+    {&kMode, "choice", "3", {},
+     "[INFO] Preset parameter 'output_mode': option 3 is not one of its 3 options - skipped"},
+    {&kMode, "choice", "-1", {},
+     "[INFO] Preset parameter 'output_mode': option -1 is not one of its 3 options - skipped"},
     {&kMode, "float", "99999999999", {},
      "[INFO] Preset parameter 'output_mode': option 1e+11 is not one of its 3 options - skipped"},
     {&kMode, "choice", "2", {2}, ""},
@@ -104,7 +106,8 @@ const Case kCases[] = {
      "[INFO] Preset parameter 'shift' component 2: 2 is outside its range 0 to 1 - set to 1"},
     {&kTint, "vec3", "0.5,1e39,0.25", {0.5, static_cast<float>(0.8), 0.25},
      "[INFO] Preset parameter 'tint' component 2 is not a finite number - kept at 0.8"},
-    {&kTint, "vec3", "0.5,nan,7", {0.5, static_cast<float>(0.8), 7}, "[INFO] Preset parameter 'tint' component 2 is not a finite number - kept at 0.8"},
+    {&kTint, "vec3", "0.5,nan,7", {0.5, static_cast<float>(0.8), 7},
+     "[INFO] Preset parameter 'tint' component 2 is not a finite number - kept at 0.8"},
 };
 
 // The components a value gives its control, as the host gets them.
@@ -143,7 +146,9 @@ TEST(PresetValueLimits, ValuesAreAppliedHeldOrSkipped) {
         };
         const bool kept = heldToLimits(c.def->name, definitionLimits(*c.def), values.at(c.def->name), current, applied);
         EXPECT_EQ(kept, !c.applied.empty());
-        if (kept) EXPECT_EQ(components(c.def->valueType, applied), c.applied);
+        if (kept) {
+            EXPECT_EQ(components(c.def->valueType, applied), c.applied);
+        }
         const std::vector<std::string> lines = log.linesWithPrefix("[INFO] Preset parameter");
         if (*c.logged) {
             ASSERT_EQ(lines.size(), 1u);

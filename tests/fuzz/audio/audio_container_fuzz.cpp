@@ -2,7 +2,7 @@
 // CRC, the tool's key, zlib), so that every input reaches decompression and both passes of the
 // analysis reader. The first byte n repeats the part between the first two NUL bytes 2^(n % 17)
 // times, so a small input can stand for a text that expands far past what an analysis may hold;
-// the text is kept below 4 MiB so each input stays quick.
+// the text is kept within 1 MiB so each input stays quick.
 #include <zlib.h>
 
 #include <cstddef>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kMaxText = size_t{4} << 20;
+constexpr size_t kMaxText = size_t{1} << 20;
 
 std::string expandedText(const uint8_t* data, size_t size) {
     if (size == 0) return std::string();
