@@ -62,6 +62,19 @@ Bytes withMode(Bytes b, uint8_t mode) {
     return b;
 }
 
+// A mode-1 file whose zlib stream ends half-way, with a CRC that matches what is stored: only
+// the decompression can tell.
+Bytes cutStream(const std::string& json) {
+    Bytes stream = sidecar::obscuredStream(json);
+    stream.resize(stream.size() / 2);
+    sidecar::Header h;
+    h.mode = 1;
+    h.payloadSize = static_cast<uint32_t>(stream.size());
+    h.jsonSize = static_cast<uint32_t>(json.size());
+    h.crc = sidecar::crcOf(stream);
+    return sidecar::withHeader(h, stream);
+}
+
 }  // namespace
 
 TEST(AudioSidecarFormat, CompanionPathReplacesTheLastExtension) {
@@ -109,6 +122,7 @@ TEST(AudioSidecarFormat, DecodesEveryTableRow) {
         {"flipped bit and a bad mode: CRC first", withMode(flipped(obscured, 40), 7), false,
          "sidecar CRC32 mismatch (file corrupted or tampered)"},
         {"bad mode after the CRC", withMode(obscured, 0xab), false, "unsupported TQB mode 0xab"},
+        {"stream cut short, CRC of what is there", cutStream(kJson), false, "mz_uncompress failed (rc=-3)"},
         {"json_size too small", sidecar::obscured(kJson, 10), false, "mz_uncompress failed (rc=-5)"},
         {"json_size too large", sidecar::obscured(kJson, kJson.size() + 5), false,
          "inflate length mismatch: expected " + std::to_string(kJson.size() + 5) + ", got " +
