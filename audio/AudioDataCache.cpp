@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
+#include <limits>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -22,39 +24,508 @@ namespace {
 constexpr char kFormatName[] = "tessary_vfx_audio_analysis";
 constexpr char kMixStem[] = "mix";
 
-// The document's failure texts, which the caller shows the user.
-struct LoadFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A real analysis nests four levels deep (document, frames, a stem's frames, a frame), and
+// names tens of channels and a handful of stems.
+constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxChannels = 1024;
+constexpr size_t kMaxStems = 256;
+// What a stored frame costs beside its values (its vector and allocation), in values.
+constexpr uint64_t kFrameCost = 8;
+// A beat time is a double: two values' worth.
+constexpr uint64_t kBeatCost = 2;
+
+// A failure whose text the caller shows the user as it is.
+struct LoadFailure {
+    std::string text;
 };
 
-// Frames with exactly channelCount values: short frames padded with 0, extra values dropped.
-std::vector<std::vector<float>> parseFrameArray(const json& frames, int channelCount) {
-    const json::array_t& list = frames.get_ref<const json::array_t&>();
-    std::vector<std::vector<float>> out;
-    out.reserve(list.size());
-    for (const json& frame : list) {
-        const json::array_t& values = frame.get_ref<const json::array_t&>();
-        const size_t taken = std::min(values.size(), static_cast<size_t>(channelCount));
-        std::vector<float> row;
-        row.reserve(static_cast<size_t>(channelCount));
-        for (size_t k = 0; k < taken; ++k) row.push_back(values[k].get<float>());
-        row.resize(static_cast<size_t>(channelCount), 0.0f);
-        out.push_back(std::move(row));
+enum class Kind { Null, Boolean, Number, String, Array, Object };
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "boolean";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
     }
-    return out;
+    return "value";
+}
+
+// The library's wording for a value of the wrong type, which the user sees after the prefix.
+std::string typeError(const char* wanted, Kind kind) {
+    return std::string("JSON parse error: type must be ") + wanted + ", but is " + kindName(kind);
+}
+
+std::string notAnObject(Kind kind) {
+    return std::string("JSON parse error: cannot use value() with ") + kindName(kind);
 }
 
 // An integer field that may be written as any JSON number; values beyond int are clamped,
 // so a hostile document cannot make the conversion undefined.
-int clampedInt(const json& value) {
-    const double d = value.get<double>();
+int clampedInt(double d) {
     if (!(d > static_cast<double>(INT_MIN))) return std::isnan(d) ? 0 : INT_MIN;
     if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(d);
 }
 
+// A frame value as float, rounded as the hardware rounds: past the float range it becomes the
+// largest float or an infinity, without the undefined conversion of an out-of-range double.
+float frameValue(double d) {
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) {
+        constexpr double kHalfStepPastFloatMax = 0x1.ffffffp+127;
+        const float limit = std::fabs(d) < kHalfStepPastFloatMax ? FLT_MAX : std::numeric_limits<float>::infinity();
+        return std::copysign(limit, static_cast<float>(d > 0 ? 1 : -1));
+    }
+    return static_cast<float>(d);
+}
+
 void trimTrailingBlanks(std::string& path) {
     while (!path.empty() && std::strchr("\r\n \t", path.back()) != nullptr) path.pop_back();
+}
+
+// Walks a document without building it: every event arrives with the containers open around
+// it, so a pass keeps only what it wants. Values and depth are counted as they come, and the
+// walk stops at the first value past the bounds.
+class Walker : public json::json_sax_t {
+public:
+    std::string syntaxError;  // the library's message
+    std::string stopReason;   // why the walk stopped early, when it did
+
+protected:
+    struct Level {
+        bool object;
+        std::string key;  // the member being read, in an object
+    };
+
+    // A value at depth levels.size(); a container's contents follow as deeper events.
+    virtual bool onValue(Kind kind, double number, const std::string* text) = 0;
+    // The container just closed was at depth levels.size().
+    virtual void onClose() {}
+
+    bool stop(const std::string& why) {
+        stopReason = why;
+        return false;
+    }
+
+    std::vector<Level> levels;
+    bool countValues = true;
+    bool finished = false;  // the pass has what it wants: the rest is not walked
+
+private:
+    bool counted() {
+        if (finished) return false;
+        if (countValues && ++values > analysis_limits::kMaxJsonValues) {
+            return stop("Analysis too large: more than " + std::to_string(analysis_limits::kMaxJsonValues) +
+                        " JSON values");
+        }
+        return true;
+    }
+    bool open(Kind kind) {
+        if (!counted()) return false;
+        if (levels.size() >= kMaxDepth) {
+            return stop("Analysis JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        if (!onValue(kind, 0.0, nullptr)) return false;
+        levels.push_back(Level{kind == Kind::Object, std::string()});
+        return true;
+    }
+    bool close() {
+        levels.pop_back();
+        onClose();
+        return !finished;
+    }
+
+public:
+    bool null() override { return counted() && onValue(Kind::Null, 0.0, nullptr); }
+    bool boolean(bool) override { return counted() && onValue(Kind::Boolean, 0.0, nullptr); }
+    bool number_integer(number_integer_t v) override {
+        return counted() && onValue(Kind::Number, static_cast<double>(v), nullptr);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return counted() && onValue(Kind::Number, static_cast<double>(v), nullptr);
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        return counted() && onValue(Kind::Number, v, nullptr);
+    }
+    bool string(string_t& v) override { return counted() && onValue(Kind::String, 0.0, &v); }
+    bool binary(binary_t&) override { return counted(); }  // JSON text has none
+    bool start_object(std::size_t) override { return open(Kind::Object); }
+    bool key(string_t& k) override {
+        levels.back().key = k;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Kind::Array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        syntaxError = e.what();
+        return false;
+    }
+
+private:
+    uint64_t values = 0;
+};
+
+// One member of the document: the first type error in it, in the order the members are read.
+struct Checked {
+    std::string error;
+    void note(const std::string& text) {
+        if (error.empty()) error = text;
+    }
+};
+
+// The first pass: everything but the frames, and where the frames are. A member written twice
+// counts with its last value, as in a document tree.
+class HeaderPass : public Walker {
+public:
+    bool rootIsObject = false;
+    bool formatOk = false;
+    bool hasVersion = false;
+    std::string version;
+    Checked versionCheck;
+    std::string sourceFile;
+    Checked metadataCheck;
+    bool hasTiming = false;
+    Checked timingCheck;
+    bool hasRate = false, hasFps = false, hasDuration = false, hasTotal = false;
+    double rate = 0, fps = 0, duration = 0, total = 0;
+    Checked rateCheck, fpsCheck, durationCheck, totalCheck;
+    bool hasChannelOrder = false;
+    std::vector<std::string> channels;
+    Checked channelCheck;
+    bool hasStems = false;
+    std::vector<std::string> stems;
+    Checked stemsCheck;
+    int framesCount = 0;  // members named "frames"; the last one counts
+    std::vector<double> beats;
+    Checked beatsCheck;
+
+protected:
+    bool onValue(Kind kind, double number, const std::string* text) override {
+        const size_t depth = levels.size();
+        if (depth == 0) {
+            rootIsObject = kind == Kind::Object;
+            return true;
+        }
+        if (!rootIsObject) return true;
+        if (depth == 1) return member(levels[0].key, kind, text);
+        if (depth == 2) return inside(levels[0].key, levels[1], kind, number, text);
+        return true;
+    }
+
+private:
+    bool member(const std::string& name, Kind kind, const std::string* text) {
+        if (name == "format") {
+            formatOk = kind == Kind::String && *text == kFormatName;
+        } else if (name == "version") {
+            hasVersion = true;
+            versionCheck = Checked();
+            if (kind == Kind::String) version = *text;
+            else versionCheck.note(typeError("string", kind));
+        } else if (name == "metadata") {
+            sourceFile.clear();
+            metadataCheck = Checked();
+            if (kind != Kind::Object) metadataCheck.note(notAnObject(kind));
+        } else if (name == "timing") {
+            hasTiming = true;
+            hasRate = hasFps = hasDuration = hasTotal = false;
+            timingCheck = rateCheck = fpsCheck = durationCheck = totalCheck = Checked();
+            if (kind != Kind::Object) timingCheck.note(notAnObject(kind));
+        } else if (name == "channel_order") {
+            hasChannelOrder = kind == Kind::Array;
+            channels.clear();
+            channelCheck = Checked();
+        } else if (name == "stems") {
+            hasStems = kind == Kind::Array;
+            stems.clear();
+            stemsCheck = Checked();
+        } else if (name == "frames") {
+            ++framesCount;
+        } else if (name == "beat_times") {
+            beats.clear();
+            beatsCheck = Checked();
+            beatsIsArray = kind == Kind::Array;
+        }
+        return true;
+    }
+
+    bool inside(const std::string& name, const Level& parent, Kind kind, double number, const std::string* text) {
+        if (name == "metadata" && parent.object) {
+            if (parent.key != "source_file") return true;
+            if (kind == Kind::String) sourceFile = *text;
+            else metadataCheck.note(typeError("string", kind));
+        } else if (name == "timing" && parent.object) {
+            timingMember(parent.key, kind, number);
+        } else if (name == "channel_order" && !parent.object) {
+            if (kind != Kind::String) {
+                channelCheck.note(typeError("string", kind));
+            } else if (channels.size() >= kMaxChannels) {
+                return stop("Analysis too large: more than " + std::to_string(kMaxChannels) + " channels");
+            } else {
+                channels.push_back(*text);
+            }
+        } else if (name == "stems" && !parent.object) {
+            if (kind != Kind::String) {
+                stemsCheck.note(typeError("string", kind));
+            } else if (stems.size() >= kMaxStems) {
+                return stop("Analysis too large: more than " + std::to_string(kMaxStems) + " stems");
+            } else {
+                stems.push_back(*text);
+            }
+        } else if (name == "beat_times" && !parent.object && beatsIsArray) {
+            if (kind != Kind::Number) {
+                beatsCheck.note(typeError("number", kind));
+            } else if (kBeatCost * (beats.size() + 1) > analysis_limits::kMaxStoredValues) {
+                return stop("Analysis too large: more than " +
+                            std::to_string(analysis_limits::kMaxStoredValues / kBeatCost) + " beats");
+            } else {
+                beats.push_back(number);
+            }
+        }
+        return true;
+    }
+
+    void timingMember(const std::string& key, Kind kind, double number) {
+        struct Field {
+            const char* name;
+            bool* present;
+            double* value;
+            Checked* check;
+        };
+        const Field fields[] = {{"analysis_rate", &hasRate, &rate, &rateCheck},
+                                {"fps", &hasFps, &fps, &fpsCheck},
+                                {"duration_seconds", &hasDuration, &duration, &durationCheck},
+                                {"total_frames", &hasTotal, &total, &totalCheck}};
+        for (const Field& f : fields) {
+            if (key != f.name) continue;
+            *f.present = true;
+            *f.check = Checked();
+            if (kind == Kind::Number) *f.value = number;
+            else f.check->note(typeError("number", kind));
+        }
+    }
+
+    bool beatsIsArray = false;
+};
+
+// The second pass: the frames of each distinct stem the document lists (or of the single mix),
+// padded to the channel count as they are read. Every stored frame is counted against the
+// budget before it is stored.
+class FramesPass : public Walker {
+public:
+    // slots[i] receives the frames of the stem named names[i]; an empty name list means the
+    // frames member is read only when it is a plain array (the mix).
+    FramesPass(int channelCount, int lastFrames, const std::vector<std::string>& names,
+               std::vector<std::vector<std::vector<float>>*> slots, std::vector<std::vector<float>>* mix,
+               uint64_t& used)
+        : errors(slots.size()), channelCount(static_cast<size_t>(channelCount)), lastFrames(lastFrames),
+          names(names), slots(std::move(slots)), mix(mix), used(used) {
+        countValues = false;  // the first pass has counted them
+    }
+
+    std::vector<std::string> errors;  // per slot
+    std::string mixError;
+    Kind framesKind = Kind::Null;
+    bool framesSeen = false;
+
+protected:
+    bool onValue(Kind kind, double number, const std::string*) override {
+        const size_t depth = levels.size();
+        if (depth == 1) {
+            if (levels[0].key == "frames" && ++framesMember == lastFrames) {
+                framesSeen = true;
+                framesKind = kind;
+                if (kind == Kind::Array) startList(mix, &mixError, 1);
+                finished = kind != Kind::Array && kind != Kind::Object;
+            }
+            return true;
+        }
+        if (framesMember != lastFrames || !framesSeen || levels[0].key != "frames") return true;
+        if (depth == 2 && framesKind == Kind::Object) {
+            const auto it = std::find(names.begin(), names.end(), levels[1].key);
+            if (it == names.end()) return true;
+            const size_t slot = static_cast<size_t>(it - names.begin());
+            release(*slots[slot]);
+            errors[slot].clear();
+            if (kind != Kind::Array) {
+                errors[slot] = typeError("array", kind);
+                return true;
+            }
+            startList(slots[slot], &errors[slot], 2);
+            return true;
+        }
+        if (!target) return true;
+        if (depth == listDepth + 1) return startFrame(kind);
+        if (depth == listDepth + 2 && inFrame) {
+            if (valueIndex++ >= channelCount) return true;  // values past the channel count are dropped
+            if (kind != Kind::Number) return abandon(typeError("number", kind));
+            target->back().push_back(frameValue(number));
+        }
+        return true;
+    }
+
+    void onClose() override {
+        const size_t depth = levels.size();
+        if (depth == 1 && framesSeen && framesMember == lastFrames) finished = true;  // the last frames member ended
+        if (!target) return;
+        if (depth == listDepth + 1 && inFrame) {
+            target->back().resize(channelCount, 0.0f);
+            inFrame = false;
+        } else if (depth == listDepth) {
+            target->shrink_to_fit();
+            target = nullptr;
+        }
+    }
+
+private:
+    using Frames = std::vector<std::vector<float>>;
+
+    void startList(Frames* frames, std::string* error, size_t depth) {
+        target = frames;
+        targetError = error;
+        listDepth = depth;
+        inFrame = false;
+    }
+
+    bool startFrame(Kind kind) {
+        if (kind != Kind::Array) return abandon(typeError("array", kind));
+        used += channelCount + kFrameCost;
+        if (used > analysis_limits::kMaxStoredValues) return stop(tooLarge());
+        target->emplace_back();
+        target->back().reserve(channelCount);
+        inFrame = true;
+        valueIndex = 0;
+        return true;
+    }
+
+    // A list with a value of the wrong type: its error stands and the rest of it is not read.
+    bool abandon(const std::string& error) {
+        *targetError = error;
+        target = nullptr;
+        inFrame = false;
+        return true;
+    }
+
+    void release(Frames& frames) {
+        used -= frames.size() * (channelCount + kFrameCost);
+        Frames().swap(frames);
+    }
+
+public:
+    static std::string tooLarge() {
+        return "Analysis too large: its frames would hold more than " +
+               std::to_string(analysis_limits::kMaxStoredValues) + " values";
+    }
+
+private:
+    size_t channelCount;
+    int lastFrames;
+    const std::vector<std::string>& names;
+    std::vector<Frames*> slots;
+    Frames* mix;
+    uint64_t& used;
+    int framesMember = 0;
+    Frames* target = nullptr;
+    std::string* targetError = nullptr;
+    size_t listDepth = 0;
+    bool inFrame = false;
+    size_t valueIndex = 0;
+};
+
+// Hands the parser the text, ending it at a stretch of more than kMaxStretchBytes that the
+// JSON lexer would keep whole: it keeps every byte since the last number or string began
+// (white space, brackets, commas, literals, the string's or number's own characters), so
+// without this bound a text of nothing but spaces or brackets would cost memory like the text
+// itself. A real analysis starts a number every few bytes.
+class BoundedStretches : public std::streambuf {
+public:
+    explicit BoundedStretches(std::streambuf* source) : source(source) {}
+
+    bool exceeded = false;
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (exceeded) return traits_type::eof();
+        const std::streamsize got = source->sgetn(chunk, sizeof chunk);
+        if (got <= 0) return traits_type::eof();
+        const size_t size = static_cast<size_t>(got);
+        size_t kept = size;
+        for (size_t i = 0; i < size; ++i) {
+            if (!track(chunk[i])) {
+                exceeded = true;
+                kept = i;
+                break;
+            }
+        }
+        setg(chunk, chunk, chunk + kept);
+        return kept ? traits_type::to_int_type(chunk[0]) : traits_type::eof();
+    }
+
+private:
+    static constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
+
+    static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+    static bool continuesNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+    // False when the stretch the lexer keeps grows past the bound.
+    bool track(char c) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+            inNumber = false;
+            stretch = 0;
+        } else if (inNumber && continuesNumber(c)) {
+            // the same number
+        } else if (startsNumber(c)) {
+            inNumber = true;
+            stretch = 0;
+        } else {
+            inNumber = false;
+        }
+        return ++stretch <= kMaxStretchBytes;
+    }
+
+    std::streambuf* source;
+    char chunk[16 * 1024];
+    bool inString = false;
+    bool escaped = false;
+    bool inNumber = false;
+    uint64_t stretch = 0;
+};
+
+// Runs one pass over the text; a failure of the text itself (a damaged sidecar) comes first,
+// then a stop of the walk, then a syntax error.
+void walk(AnalysisTextReader& reader, Walker& pass) {
+    BoundedStretches bounded(reader.text().rdbuf());
+    std::istream text(&bounded);
+    json::sax_parse(text, &pass, json::input_format_t::json, true, false);
+    std::string sidecarError;
+    if (!reader.finish(sidecarError)) throw LoadFailure{"Failed to load sidecar: " + sidecarError};
+    if (bounded.exceeded) {
+        throw LoadFailure{"Analysis JSON has a stretch of more than 1048576 bytes without a number or text"};
+    }
+    if (!pass.stopReason.empty()) throw LoadFailure{pass.stopReason};
+    if (!pass.syntaxError.empty()) throw LoadFailure{"JSON parse error: " + pass.syntaxError};
+}
+
+void check(const Checked& c) {
+    if (!c.error.empty()) throw LoadFailure{c.error};
+}
+
+// The cost of a copy of frames, counted before it is made.
+void countCopy(const std::vector<std::vector<float>>& frames, int channelCount, uint64_t& used) {
+    used += frames.size() * (static_cast<uint64_t>(channelCount) + kFrameCost);
+    if (used > analysis_limits::kMaxStoredValues) throw LoadFailure{FramesPass::tooLarge()};
 }
 
 }  // namespace
@@ -76,27 +547,29 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
     mixStemIndex = -1;
     channelCount = 0;
 
-    std::string path = requestedPath;
-    trimTrailingBlanks(path);
-
-    std::string text;
-    std::string reason;
-    if (!decodeSidecarToJsonString(path, text, reason)) {
-        const int err = errno;
-        lastError = "Failed to load sidecar: " + reason;
-        Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s (errno=%d: %s)", lastError.c_str(),
-                                          err, std::strerror(err));
-        return false;
-    }
-
+    // Nothing thrown here may leave: a load that cannot finish, for whatever reason, is a
+    // failed load with its reason, and what it had read so far is given back.
     try {
-        parseDocument(text);
+        std::string path = requestedPath;
+        trimTrailingBlanks(path);
+        AnalysisTextReader reader;
+        std::string reason;
+        if (!reader.open(path, reason)) {
+            const int err = errno;
+            lastError = "Failed to load sidecar: " + reason;
+            Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s (errno=%d: %s)",
+                                              lastError.c_str(), err, std::strerror(err));
+            return false;
+        }
+        parseDocument(reader);
     } catch (const LoadFailure& e) {
-        return fail(e.what());
-    } catch (const json::exception& e) {
-        return fail(std::string("JSON parse error: ") + e.what());
+        return failAndRelease(e.text);
+    } catch (const std::bad_alloc&) {
+        return failAndRelease("Error: out of memory while loading the analysis");
     } catch (const std::exception& e) {
-        return fail(std::string("Error: ") + e.what());
+        return failAndRelease(std::string("Error: ") + e.what());
+    } catch (...) {
+        return failAndRelease("Error: unknown failure while loading the analysis");
     }
 
     loaded = true;
@@ -114,78 +587,122 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
     return true;
 }
 
-void AudioDataCache::parseDocument(const std::string& text) {
-    const json root = json::parse(text, nullptr, true, false);
-
-    const auto format = root.find("format");
-    if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormatName) {
-        throw LoadFailure("Invalid format: expected tessary_vfx_audio_analysis");
+bool AudioDataCache::failAndRelease(const std::string& text) {
+    std::vector<std::vector<float>>().swap(mixFrames);
+    std::vector<std::vector<std::vector<float>>>().swap(stemFrames);
+    try {
+        return fail(text);
+    } catch (...) {
+        return false;  // not even the reason could be kept
     }
-    version = root.value("version", std::string("1.0"));
-    if (root.contains("metadata")) sourceFile = root["metadata"].value("source_file", std::string());
+}
 
-    if (root.contains("timing")) {
-        const json& timing = root["timing"];
-        if (timing.contains("analysis_rate")) {
-            analysisRate = timing["analysis_rate"].get<double>();
-        } else if (timing.contains("fps")) {
-            analysisRate = timing["fps"].get<double>();
+void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
+    HeaderPass header;
+    walk(reader, header);
+
+    if (!header.rootIsObject || !header.formatOk) {
+        throw LoadFailure{"Invalid format: expected tessary_vfx_audio_analysis"};
+    }
+    check(header.versionCheck);
+    version = header.hasVersion ? header.version : "1.0";
+    check(header.metadataCheck);
+    sourceFile = header.sourceFile;
+
+    if (header.hasTiming) {
+        check(header.timingCheck);
+        if (header.hasRate) {
+            check(header.rateCheck);
+            analysisRate = header.rate;
+        } else if (header.hasFps) {
+            check(header.fpsCheck);
+            analysisRate = header.fps;
         }
-        durationSeconds = timing.value("duration_seconds", 0.0);
-        totalFrames = timing.contains("total_frames") ? clampedInt(timing["total_frames"]) : 0;
+        check(header.durationCheck);
+        durationSeconds = header.hasDuration ? header.duration : 0.0;
+        check(header.totalCheck);
+        totalFrames = header.hasTotal ? clampedInt(header.total) : 0;
     }
 
-    const auto order = root.find("channel_order");
-    if (order != root.end() && order->is_array()) {
-        for (const json& name : *order) {
-            channelIndexByName[name.get<std::string>()] = static_cast<int>(channelNames.size());
-            channelNames.push_back(name.get<std::string>());
-        }
+    if (header.hasChannelOrder) {
+        check(header.channelCheck);
+        channelNames = std::move(header.channels);
     } else {
         for (int k = 0; k < AudioChannels::GLOBAL_CHANNEL_START; ++k) {
             channelNames.push_back(AudioChannels::DEFAULT_ANALYSIS_CHANNEL_NAMES[k]);
-            channelIndexByName[channelNames.back()] = k;
         }
     }
+    for (size_t k = 0; k < channelNames.size(); ++k) channelIndexByName[channelNames[k]] = static_cast<int>(k);
     channelCount = static_cast<int>(channelNames.size());
-    if (channelCount == 0) throw LoadFailure("No channels defined in JSON");
+    if (channelCount == 0) throw LoadFailure{"No channels defined in JSON"};
 
-    const auto stemList = root.find("stems");
-    if (stemList != root.end() && stemList->is_array()) {
-        for (const json& name : *stemList) stems.push_back(name.get<std::string>());
+    if (header.hasStems) {
+        check(header.stemsCheck);
+        stems = std::move(header.stems);
     }
-
-    const auto frames = root.find("frames");
-    if (frames != root.end()) {
-        if (frames->is_object()) {
-            stemFrames.resize(stems.size());
-            for (size_t s = 0; s < stems.size(); ++s) {
-                const auto entry = frames->find(stems[s]);
-                if (entry != frames->end()) stemFrames[s] = parseFrameArray(*entry, channelCount);
-                if (stems[s] == kMixStem) mixStemIndex = static_cast<int>(s);
-            }
-            if (mixStemIndex >= 0) {
-                mixFrames = stemFrames[static_cast<size_t>(mixStemIndex)];
-            } else if (!stemFrames.empty()) {
-                mixFrames = stemFrames[0];
-                mixStemIndex = 0;
-            }
-        } else if (frames->is_array()) {
-            mixFrames = parseFrameArray(*frames, channelCount);
-            if (stems.empty()) stems.push_back(kMixStem);
-            stemFrames.push_back(mixFrames);
-            mixStemIndex = 0;
-        }
-        if (totalFrames == 0) totalFrames = static_cast<int>(std::min<size_t>(mixFrames.size(), INT_MAX));
-    }
-    if (mixFrames.empty()) throw LoadFailure("No frame data in JSON");
+    readFrames(reader, header.framesCount, static_cast<uint64_t>(header.beats.size()) * kBeatCost);
+    if (mixFrames.empty()) throw LoadFailure{"No frame data in JSON"};
 
     if (durationSeconds <= 0.0 && analysisRate > 0.0) durationSeconds = totalFrames / analysisRate;
 
-    const auto beats = root.find("beat_times");
-    if (beats != root.end() && beats->is_array()) {
-        for (const json& beat : *beats) beatTimes.push_back(beat.get<double>());
+    check(header.beatsCheck);
+    beatTimes.insert(beatTimes.end(), header.beats.begin(), header.beats.end());
+}
+
+void AudioDataCache::readFrames(AnalysisTextReader& reader, int framesMembers, uint64_t used) {
+    if (framesMembers == 0) return;
+    // Each distinct stem name is read once; a name listed again gets a copy of the same frames.
+    std::vector<std::string> names;
+    std::vector<size_t> firstOf(stems.size());
+    for (size_t s = 0; s < stems.size(); ++s) {
+        const auto it = std::find(names.begin(), names.end(), stems[s]);
+        firstOf[s] = static_cast<size_t>(it - names.begin());
+        if (it == names.end()) names.push_back(stems[s]);
     }
+    std::vector<std::vector<std::vector<float>>> distinct(names.size());
+    std::vector<std::vector<std::vector<float>>*> slots;
+    for (auto& frames : distinct) slots.push_back(&frames);
+
+    FramesPass pass(channelCount, framesMembers, names, slots, &mixFrames, used);
+    walk(reader, pass);
+
+    if (pass.framesKind == Kind::Object) {
+        stemFrames.resize(stems.size());
+        for (size_t s = 0; s < stems.size(); ++s) {
+            if (!pass.errors[firstOf[s]].empty()) throw LoadFailure{pass.errors[firstOf[s]]};
+            if (stems[s] == kMixStem) mixStemIndex = static_cast<int>(s);
+        }
+        // The stems' own frames move in; a repeated name and the mix cost a copy each, counted
+        // before it is made.
+        std::vector<size_t> lastOf(names.size());
+        for (size_t s = 0; s < stems.size(); ++s) lastOf[firstOf[s]] = s;
+        for (size_t s = 0; s < stems.size(); ++s) {
+            if (lastOf[firstOf[s]] != s) countCopy(distinct[firstOf[s]], channelCount, used);
+        }
+        for (size_t s = 0; s < stems.size(); ++s) {
+            std::vector<std::vector<float>>& parsed = distinct[firstOf[s]];
+            if (lastOf[firstOf[s]] == s) {
+                stemFrames[s] = std::move(parsed);
+            } else {
+                stemFrames[s] = parsed;
+            }
+        }
+        if (mixStemIndex >= 0) {
+            countCopy(stemFrames[static_cast<size_t>(mixStemIndex)], channelCount, used);
+            mixFrames = stemFrames[static_cast<size_t>(mixStemIndex)];
+        } else if (!stemFrames.empty()) {
+            countCopy(stemFrames[0], channelCount, used);
+            mixFrames = stemFrames[0];
+            mixStemIndex = 0;
+        }
+    } else if (pass.framesKind == Kind::Array) {
+        if (!pass.mixError.empty()) throw LoadFailure{pass.mixError};
+        if (stems.empty()) stems.push_back(kMixStem);
+        countCopy(mixFrames, channelCount, used);
+        stemFrames.push_back(mixFrames);
+        mixStemIndex = 0;
+    }
+    if (totalFrames == 0) totalFrames = static_cast<int>(std::min<size_t>(mixFrames.size(), INT_MAX));
 }
 
 float AudioDataCache::getStemRawValue(int stem, int frame, int channel) const {

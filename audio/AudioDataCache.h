@@ -1,9 +1,12 @@
 // One loaded audio analysis: per-stem frames of the analysis channels and the beat times.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+class AnalysisTextReader;
 
 // Loaded once right after construction and read-only afterwards: a new analysis goes
 // into a new cache. While `loaded` is false every lookup answers 0.
@@ -12,7 +15,10 @@ public:
     AudioDataCache() = default;
 
     // Loads the analysis at path: a sidecar of the companion tool or a plain JSON file.
-    // False with lastError set when the file or its document is not usable.
+    // False with lastError set when the file or its document is not usable, or when it holds
+    // more than an analysis may (see analysis_limits): the document is read as a stream,
+    // never built as a tree, and every frame is counted, padded to the channel count, before
+    // it is stored. Throws nothing.
     bool loadFromJSON(const std::string& path);
 
     // Lookups by stem index, frame index and channel index; 0 for anything out of range.
@@ -48,7 +54,11 @@ public:
 
 private:
     bool fail(const std::string& text);
-    void parseDocument(const std::string& text);
+    // fail, after giving back the frames a failed load had read.
+    bool failAndRelease(const std::string& text);
+    void parseDocument(AnalysisTextReader& reader);
+    // The frames of the last "frames" member; `used` is what the analysis stores already.
+    void readFrames(AnalysisTextReader& reader, int framesMembers, uint64_t used);
     // The frames of stem, or null when the stem is out of range or the lookup cannot be answered.
     const std::vector<std::vector<float>>* lookupFrames(int stem, int channel) const;
 };

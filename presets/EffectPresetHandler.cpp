@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/ParamNames.h"
 #include "presets/PresetManager.h"
+#include "presets/PresetValueLimits.h"
 
 namespace {
 
@@ -137,6 +138,33 @@ void writeHostValue(OFX::Param* param, const ParameterValue& v) {
     else if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param)) p->setValue(v.asInt());
 }
 
+// The limits of a framework parameter, as the host holds them; a range or option count the
+// host cannot tell is not held.
+ValueLimits hostLimits(OFX::Param* param) {
+    ValueLimits limits;
+    try {
+        if (dynamic_cast<OFX::DoubleParam*>(param)) {
+            limits.kind = ValueLimits::Kind::Number;
+            limits.setRange(param->getPropertySet().propGetDouble(kOfxParamPropMin),
+                            param->getPropertySet().propGetDouble(kOfxParamPropMax));
+        } else if (dynamic_cast<OFX::IntParam*>(param)) {
+            limits.kind = ValueLimits::Kind::Integer;
+            limits.setRange(param->getPropertySet().propGetInt(kOfxParamPropMin),
+                            param->getPropertySet().propGetInt(kOfxParamPropMax));
+        } else if (auto* choice = dynamic_cast<OFX::ChoiceParam*>(param)) {
+            limits.kind = ValueLimits::Kind::Choice;
+            limits.options = choice->getNOptions();
+            if (limits.options <= 0) limits.kind = ValueLimits::Kind::Integer;  // unknown: only finiteness
+        } else if (dynamic_cast<OFX::BooleanParam*>(param)) {
+            limits.kind = ValueLimits::Kind::Boolean;
+        }
+    } catch (const std::exception&) {
+        limits.bounded = false;
+        if (limits.kind == ValueLimits::Kind::Choice) limits.kind = ValueLimits::Kind::Integer;
+    }
+    return limits;
+}
+
 std::string withoutPresetSuffix(std::string name) {
     if (PresetManager::endsWith(name, kPresetSuffix)) name.resize(name.size() - 4);
     return name;
@@ -190,6 +218,10 @@ std::map<std::string, ParameterValue> EffectPresetHandler::collectAllParameterVa
 }
 
 void EffectPresetHandler::applyParameterValues(const std::map<std::string, ParameterValue>& values) {
+    applyValues(values, true);
+}
+
+void EffectPresetHandler::applyValues(const std::map<std::string, ParameterValue>& values, bool holdToLimits) {
     Logger* log = Logger::getInstance();
     const std::map<std::string, OFX::Param*> handles = host.presetParameterHandles();
     const XMLEffectDefinition& definition = host.presetDefinition();
@@ -201,7 +233,14 @@ void EffectPresetHandler::applyParameterValues(const std::map<std::string, Param
         }
         if (const XMLEffectDefinition::ParameterDef* def = findDefinition(definition, entry.first)) {
             try {
-                writeDefinitionValue(def->valueType, it->second, entry.second);
+                ParameterValue value = entry.second;
+                const auto current = [&](ParameterValue& out) {
+                    return readDefinitionValue(def->valueType, it->second, out);
+                };
+                if (holdToLimits && !heldToLimits(entry.first, definitionLimits(*def), entry.second, current, value)) {
+                    continue;
+                }
+                writeDefinitionValue(def->valueType, it->second, value);
             } catch (...) {
                 // A value the host refuses leaves that parameter as it was; the rest apply.
             }
@@ -213,7 +252,11 @@ void EffectPresetHandler::applyParameterValues(const std::map<std::string, Param
             continue;
         }
         try {
-            writeHostValue(it->second, entry.second);
+            ParameterValue value = entry.second;
+            if (holdToLimits && !heldToLimits(entry.first, hostLimits(it->second), entry.second, nullptr, value)) {
+                continue;
+            }
+            writeHostValue(it->second, value);
         } catch (const std::exception& e) {
             log->logMessage(LogLevel::ERROR, "Failed to apply preset parameter '%s': %s", entry.first.c_str(), e.what());
         }
@@ -236,7 +279,7 @@ void EffectPresetHandler::loadDefaultValues() {
         else if (type == Type::Vec4 || type == Type::ColorRGBA) values[def.name] = ParameterValue(c[0], c[1], c[2], c[3]);
         else if (type == Type::String || type == Type::FilePath) values[def.name] = ParameterValue(def.defaultString);
     }
-    applyParameterValues(values);
+    applyValues(values, false);  // the definition's own defaults, as the host was given them
     log->logMessage(LogLevel::INFO, "Default values loaded: %zu parameters reset", values.size());
 }
 

@@ -66,6 +66,9 @@ public:
     static void setRebuildWaitHook(void (*hook)());
 
 private:
+    // Applies values; a preset's are first held to what each control can hold (see
+    // heldToLimits), the definition's defaults are applied as they are.
+    void applyValues(const std::map<std::string, ParameterValue>& values, bool holdToLimits);
     enum class Moment { UserAction, Render };
     class RebuildTurn;
     // False when the rebuild is skipped: a render's heal while another rebuild runs, or any

@@ -5,6 +5,9 @@
 # guided by our readers' code wherever it lives. New inputs go to a scratch corpus, never into
 # the repository. A crash, a sanitizer report, a leak, an input slower than the timeout or an
 # allocation past the memory limit fails the run; the input that did it is kept and named.
+# The analysis readers run under a tighter limit: an analysis may hold a few tens of megabytes,
+# so a reader that lets a small file expand past that bound (a document tree, padding that
+# multiplies) breaks it at once, on the seeds already.
 #
 #   scripts/run-fuzz.sh [RUNS]
 set -euo pipefail
@@ -26,8 +29,12 @@ for seeds in tests/fuzz/seeds/*/; do
     exit 1
   fi
   mkdir -p "$scratch/$name"
+  case "$name" in
+    audio_*) memory=(-rss_limit_mb=1024 -malloc_limit_mb=256) ;;
+    *) memory=(-rss_limit_mb=2048) ;;
+  esac
   echo "fuzz_$name: $runs runs"
-  if ! "$binary" -runs="$runs" -seed=1 -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  if ! "$binary" -runs="$runs" -seed=1 -max_len=65536 -timeout=10 "${memory[@]}" \
        -artifact_prefix="$scratch/$name-" "$scratch/$name" "$seeds" 2>"$scratch/$name.log"; then
     tail -n 40 "$scratch/$name.log" >&2
     echo "fuzz: fuzz_$name failed; its log and the input are in $scratch" >&2

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -266,4 +267,147 @@ TEST_F(AudioDataCacheTest, AnUnloadedCacheAnswersZero) {
     EXPECT_EQ(cache.getValueAtTime(0.0, 0), 0.0f);
     EXPECT_EQ(cache.getSmoothedValueAtTime(0.0, 0, 1.0), 0.0f);
     EXPECT_EQ(cache.getBeatCountAtTime(10.0), 0);
+}
+
+namespace {
+
+std::string repeated(const std::string& piece, size_t n, const char* separator = ",") {
+    std::string out;
+    out.reserve((piece.size() + 1) * n);
+    for (size_t k = 0; k < n; ++k) {
+        if (k) out += separator;
+        out += piece;
+    }
+    return out;
+}
+
+std::string quotedNames(const std::string& prefix, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) out += (k ? ",\"" : "\"") + prefix + std::to_string(k) + "\"";
+    return out;
+}
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// channels named c0, c1, ... and that many empty frames: every frame is all padding.
+std::string emptyFrames(size_t channels, size_t frames) {
+    return doc(R"("channel_order":[)" + quotedNames("c", channels) + R"(],"frames":[)" + repeated("[]", frames) + "]");
+}
+
+// One stem listed `times` times, with frames of `channels` values of which only the first is written.
+std::string repeatedStem(size_t times, size_t channels, size_t frames) {
+    return doc(R"("channel_order":[)" + quotedNames("c", channels) + R"(],"stems":[)" +
+               repeated(R"("drums")", times) + R"(],"frames":{"drums":[)" + repeated("[0.25]", frames) + "]}");
+}
+
+// The shape of a ten-minute analysis: 43 frames per second, 24 channels, 8 stems. Value of
+// stem s, frame k, channel c: (k % 7) + c + 10 s, written as an integer.
+constexpr int kRealFrames = 25800, kRealChannels = 24, kRealStems = 8;
+float realValue(int stem, int frame, int channel) { return static_cast<float>(frame % 7 + channel + 10 * stem); }
+
+std::string realShaped() {
+    const char* const stemNames[kRealStems] = {"mix", "drums", "bass", "vocals", "guitar", "piano", "other", "fx"};
+    std::string text = R"({"format":"tessary_vfx_audio_analysis","timing":{"analysis_rate":43},"channel_order":[)" +
+                       quotedNames("c", kRealChannels) + R"(],"stems":[)";
+    for (int s = 0; s < kRealStems; ++s) text += std::string(s ? "," : "") + "\"" + stemNames[s] + "\"";
+    text += R"(],"frames":{)";
+    for (int s = 0; s < kRealStems; ++s) {
+        text += std::string(s ? "," : "") + "\"" + stemNames[s] + "\":[";
+        for (int k = 0; k < kRealFrames; ++k) {
+            text += k ? ",[" : "[";
+            for (int c = 0; c < kRealChannels; ++c) {
+                text += (c ? "," : "") + std::to_string(static_cast<int>(realValue(s, k, c)));
+            }
+            text += "]";
+        }
+        text += "]";
+    }
+    return text + R"(},"beat_times":[0.5,1.0]})";
+}
+
+}  // namespace
+
+// Documents of every shape that once made a small file cost gigabytes, and a real-sized
+// analysis: each loads with its values or fails with its reason.
+TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
+    const std::string framesTooLarge = "Analysis too large: its frames would hold more than 16000000 values";
+    const std::string stretchTooLong =
+        "Analysis JSON has a stretch of more than 1048576 bytes without a number or text";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool asSidecar;
+        std::string error;  // empty: loads
+        std::function<void(const AudioDataCache&)> check;
+    };
+    const Case cases[] = {
+        {"nesting past the bound", doc(R"("extra":)" + nested(100000) + R"(,"frames":[[1]])"), false,
+         "Analysis JSON nested deeper than 64 levels", nullptr},
+        {"nesting within the bound, in a member nobody reads", doc(R"("extra":)" + nested(60) + R"(,"frames":[[1]])"),
+         false, "", [](const AudioDataCache& c) { EXPECT_EQ(c.getStemRawValue(0, 0, 0), 1.0f); }},
+        {"a million tiny elements", doc(R"("extra":[)" + repeated("0", 1000000) + R"(],"frames":[[1]])"), false, "",
+         [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
+        {"seventeen million tiny elements, compressed",
+         doc(R"("extra":[)" + repeated("0", 17000000) + R"(],"frames":[[1]])"), true,
+         "Analysis too large: more than 16000000 JSON values", nullptr},
+        {"2,000 channel names", emptyFrames(2000, 10), false, "Analysis too large: more than 1024 channels", nullptr},
+        {"1,000 channels and 2,000 empty frames", emptyFrames(1000, 2000), false, "",
+         [](const AudioDataCache& c) {
+             EXPECT_EQ(c.channelCount, 1000);
+             ASSERT_EQ(c.mixFrames.size(), 2000u);
+             EXPECT_EQ(c.mixFrames[1999], std::vector<float>(1000, 0.0f));
+         }},
+        {"1,000 channels and 20,000 empty frames", emptyFrames(1000, 20000), false, framesTooLarge, nullptr},
+        {"one stem name fifty times", repeatedStem(50, 11, 100), false, "",
+         [](const AudioDataCache& c) {
+             ASSERT_EQ(c.stemFrames.size(), 50u);
+             for (const auto& frames : c.stemFrames) EXPECT_EQ(frames, c.stemFrames[0]);
+             EXPECT_EQ(c.getStemRawValue(49, 99, 0), 0.25f);
+             EXPECT_EQ(c.mixStemIndex, 0);  // no stem named mix: the first serves
+         }},
+        {"one stem name fifty times, 1,000 channels", repeatedStem(50, 1000, 2000), false, framesTooLarge, nullptr},
+        {"a sidecar whose frames expand past the budget",
+         doc(R"("channel_order":[)" + quotedNames("c", 1000) + R"(],"frames":[)" + repeated("[0]", 100000) + "]"),
+         true, framesTooLarge, nullptr},
+        {"two megabytes of white space, compressed",
+         doc(R"("frames":[[1]],"extra":)" + std::string(2 << 20, ' ') + "0"), true, stretchTooLong, nullptr},
+        {"a text of two megabytes", doc(R"("frames":[[1]],"extra":")" + std::string(2 << 20, 'x') + "\""), false,
+         stretchTooLong, nullptr},
+        {"a megabyte of white space between values",
+         doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"), false, "",
+         [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
+        {"numbers past the float range", doc(R"("channel_order":["a","b","c"],"frames":[[3.4028235e38,-1e39,1e400]])"),
+         false, "JSON parse error: [json.exception.out_of_range.406] number overflow parsing '1e400'", nullptr},
+        {"numbers at the edge of the float range", doc(R"("channel_order":["a","b"],"frames":[[3.4028235e38,-1e39]])"),
+         false, "",
+         [](const AudioDataCache& c) {
+             EXPECT_EQ(c.getStemRawValue(0, 0, 0), std::numeric_limits<float>::max());
+             EXPECT_EQ(c.getStemRawValue(0, 0, 1), -std::numeric_limits<float>::infinity());
+         }},
+        {"a real-sized analysis", realShaped(), true, "",
+         [](const AudioDataCache& c) {
+             ASSERT_EQ(c.stemFrames.size(), static_cast<size_t>(kRealStems));
+             EXPECT_EQ(c.channelCount, kRealChannels);
+             EXPECT_EQ(c.totalFrames, kRealFrames);
+             EXPECT_DOUBLE_EQ(c.durationSeconds, kRealFrames / 43.0);
+             EXPECT_EQ(c.mixStemIndex, 0);
+             for (int s = 0; s < kRealStems; ++s) {
+                 for (int k : {0, 1, 12345, kRealFrames - 1}) {
+                     for (int ch : {0, 23}) EXPECT_EQ(c.getStemRawValue(s, k, ch), realValue(s, k, ch));
+                 }
+             }
+             EXPECT_EQ(c.getBeatCountAtTime(2.0), 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioDataCache cache;
+        const bool ok = load(cache, c.text, c.asSidecar);
+        EXPECT_EQ(ok, c.error.empty()) << cache.lastError;
+        EXPECT_EQ(cache.lastError, c.error);
+        if (ok && c.check) c.check(cache);
+        if (!ok) {
+            EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
+        }
+    }
 }

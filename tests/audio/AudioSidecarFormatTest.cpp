@@ -12,6 +12,7 @@ using sidecar::Bytes;
 
 namespace {
 
+const uint32_t kTextLimit = static_cast<uint32_t>(analysis_limits::kMaxTextBytes);
 const std::string kJson = R"({"format":"tessary_vfx_audio_analysis","frames":[[0.5,0.25]]})";
 
 struct Decoded {
@@ -33,7 +34,7 @@ Bytes flipped(Bytes b, size_t at) {
     return b;
 }
 
-// Text that zlib cannot shrink: a stream of this size may claim more than 1 GiB by ratio.
+// Text that zlib cannot shrink, so that a stream of it may claim a long text by ratio.
 std::string incompressible(size_t n) {
     std::string text(n, ' ');
     uint32_t state = 12345;
@@ -59,6 +60,19 @@ Bytes patchedU32(Bytes b, size_t at, uint32_t v) {
 Bytes withMode(Bytes b, uint8_t mode) {
     b[6] = mode;
     return b;
+}
+
+// A mode-1 file whose zlib stream ends half-way, with a CRC that matches what is stored: only
+// the decompression can tell.
+Bytes cutStream(const std::string& json) {
+    Bytes stream = sidecar::obscuredStream(json);
+    stream.resize(stream.size() / 2);
+    sidecar::Header h;
+    h.mode = 1;
+    h.payloadSize = static_cast<uint32_t>(stream.size());
+    h.jsonSize = static_cast<uint32_t>(json.size());
+    h.crc = sidecar::crcOf(stream);
+    return sidecar::withHeader(h, stream);
 }
 
 }  // namespace
@@ -108,6 +122,7 @@ TEST(AudioSidecarFormat, DecodesEveryTableRow) {
         {"flipped bit and a bad mode: CRC first", withMode(flipped(obscured, 40), 7), false,
          "sidecar CRC32 mismatch (file corrupted or tampered)"},
         {"bad mode after the CRC", withMode(obscured, 0xab), false, "unsupported TQB mode 0xab"},
+        {"stream cut short, CRC of what is there", cutStream(kJson), false, "mz_uncompress failed (rc=-3)"},
         {"json_size too small", sidecar::obscured(kJson, 10), false, "mz_uncompress failed (rc=-5)"},
         {"json_size too large", sidecar::obscured(kJson, kJson.size() + 5), false,
          "inflate length mismatch: expected " + std::to_string(kJson.size() + 5) + ", got " +
@@ -115,8 +130,10 @@ TEST(AudioSidecarFormat, DecodesEveryTableRow) {
         {"json_size past the ratio cap", sidecar::obscured(kJson, 1032ull * streamSize + 1), false,
          "sidecar json_size too large: " + std::to_string(1032ull * streamSize + 1) + " bytes, limit " +
              std::to_string(1032ull * streamSize)},
-        {"json_size past 1 GiB", patchedU32(sidecar::obscured(incompressible(1100000)), 12, 0x40000001u), false,
-         "sidecar json_size too large: 1073741825 bytes, limit 1073741824"},
+        {"json_size past the text limit", patchedU32(sidecar::obscured(incompressible(300000)), 12, kTextLimit + 1),
+         false,
+         "sidecar json_size too large: " + std::to_string(kTextLimit + 1) + " bytes, limit " +
+             std::to_string(kTextLimit)},
     };
     sidecar::TempDir dir;
     for (const Case& c : cases) {
@@ -153,11 +170,13 @@ TEST(AudioSidecarFormat, ReadsOnlyRegularFiles) {
     }
 }
 
-TEST(AudioSidecarFormat, RefusesFilesAboveOneGibibyteBeforeReading) {
+TEST(AudioSidecarFormat, RefusesFilesAboveTheTextLimitBeforeReading) {
     sidecar::TempDir dir;
     const std::string path = dir.write("huge.json", Bytes());
-    ASSERT_EQ(truncate(path.c_str(), (1ll << 30) + 1), 0);  // sparse: costs no disk space
+    const uint64_t fileLimit = kTextLimit + 32;  // the text and a header
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(fileLimit + 1)), 0);  // sparse: costs no disk space
     const Decoded d = decodeFile(path);
     EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.error, "sidecar too large: 1073741825 bytes, limit 1073741824");
+    EXPECT_EQ(d.error, "sidecar too large: " + std::to_string(fileLimit + 1) + " bytes, limit " +
+                           std::to_string(fileLimit));
 }

@@ -115,7 +115,7 @@ TEST(DropdownPresets, EveryKindIsSavedResetToItsDefaultAndLoaded) {
     const Numbers numbers[] = {
         {"spread", {1.5}, {2.9}},
         {"centre", {0.125, 0.75}, {0.25, -0.5}},
-        {"shift", {4, 5, 6}, {1, 2, 3}},
+        {"shift", {0.25, 0.5, 0.75}, {1, 2, 3}},  // declared 0 to 1 per axis; its defaults lie outside
         {"tint", {0.9, 0.8, 0.7}, {0.1, 0.2, 0.3}},
         {"tint_alpha", {0.25, 0.125, 0.5, 1}, {0.4, 0.5, 0.6, 0.7}},
         {"glow", {0.25, 0.125, 0.5, 0.375}, {0.2, 0.4, 0.6, 1}},  // three defaults: alpha 1
