@@ -66,8 +66,12 @@ set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 # libdevice gives sqrtf the approximate square root (LLVM 16 cannot ask it for the correctly
 # rounded one, which nvcc picks by default), so sqrtf is sent to the correctly rounded one.
 # nvcc's ptxas optimised at -O3 whatever the build type; outside Debug so do clang and ptxas here.
+# Outside Debug the device code carries no debug information: with -g clang has ptxas add line
+# tables and the whole PTX text to every kernel's machine code (more than three times its size),
+# which the installed binary would carry, since stripping the host binary leaves its fat binaries
+# as they are. The host code keeps its debug information for the debug file.
 set(QUORVEL_CUDA_DEVICE_OPTIONS -Wno-unknown-cuda-version -ffp-contract=off -D__nv_sqrtf=__nv_fsqrt_rn
-    $<$<NOT:$<CONFIG:Debug>>:-O3>)
+    $<$<NOT:$<CONFIG:Debug>>:-O3> $<$<NOT:$<CONFIG:Debug>>:-Xarch_device> $<$<NOT:$<CONFIG:Debug>>:-g0>)
 
 # The machine's nvcc (CUDA 13) compiles the same kernel sources to PTX once more, at its lowest
 # target, so that a build step can hold clang's PTX against it.
