@@ -66,8 +66,12 @@ set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 # libdevice gives sqrtf the approximate square root (LLVM 16 cannot ask it for the correctly
 # rounded one, which nvcc picks by default), so sqrtf is sent to the correctly rounded one.
 # nvcc's ptxas optimised at -O3 whatever the build type; outside Debug so do clang and ptxas here.
+# Outside Debug the device code carries no debug information: with -g clang has ptxas add line
+# tables and the whole PTX text to every kernel's machine code (more than three times its size),
+# which the installed binary would carry, since stripping the host binary leaves its fat binaries
+# as they are. The host code keeps its debug information for the debug file.
 set(QUORVEL_CUDA_DEVICE_OPTIONS -Wno-unknown-cuda-version -ffp-contract=off -D__nv_sqrtf=__nv_fsqrt_rn
-    $<$<NOT:$<CONFIG:Debug>>:-O3>)
+    $<$<NOT:$<CONFIG:Debug>>:-O3> $<$<NOT:$<CONFIG:Debug>>:-Xarch_device> $<$<NOT:$<CONFIG:Debug>>:-g0>)
 
 # The machine's nvcc (CUDA 13) compiles the same kernel sources to PTX once more, at its lowest
 # target, so that a build step can hold clang's PTX against it.
@@ -78,11 +82,17 @@ if(NOT QUORVEL_CUOBJDUMP)
   message(FATAL_ERROR "cuobjdump not found among the wheels under ${QUORVEL_CUDA12_VENV}: run scripts/setup.sh")
 endif()
 
-# quorvel_compare_ptx(<ptx target> <kernel sources>...): fails the build when the PTX of
-# <ptx target> (clang, one .ptx per kernel source) and nvcc's PTX of the same sources differ in
-# what cmake/compare_ptx.py checks; its report, with the counts, is ptx-comparison.txt.
-function(quorvel_compare_ptx ptx_target)
+# quorvel_compare_ptx(<ptx target> <product target> <kernel sources>...): fails the build when
+# the PTX of <ptx target> (clang, one .ptx per kernel source) and nvcc's PTX of the same sources
+# differ in what cmake/compare_ptx.py checks, or when a kernel of <product target> (clang's
+# objects with their machine code) needs a larger stack frame than nvcc's machine code of the
+# same kernel at 7.5 and 8.6, or more than 12 registers above it. Its report, with the counts and
+# figures, is ptx-comparison.txt; nvcc's figures alone are in nvcc-resource-usage.txt, which the
+# bundle tests hold the shipped machine code against.
+set(QUORVEL_NVCC_RESOURCE_ARCHS 75 86)
+function(quorvel_compare_ptx ptx_target product_target)
   set(nvcc_ptx)
+  set(nvcc_cubins)
   foreach(cu IN LISTS ARGN)
     get_filename_component(stem "${cu}" NAME_WE)
     set(out "${CMAKE_CURRENT_BINARY_DIR}/nvcc-ptx/${stem}.ptx")
@@ -93,14 +103,28 @@ function(quorvel_compare_ptx ptx_target)
       DEPENDS "${cu}" DEPFILE "${out}.d"
       COMMENT "nvcc PTX of ${stem}.cu for the comparison" VERBATIM)
     list(APPEND nvcc_ptx "${out}")
+    foreach(arch IN LISTS QUORVEL_NVCC_RESOURCE_ARCHS)
+      set(cubin "${CMAKE_CURRENT_BINARY_DIR}/nvcc-cubin/${stem}.sm_${arch}.cubin")
+      add_custom_command(OUTPUT "${cubin}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/nvcc-cubin"
+        COMMAND "${QUORVEL_NVCC}" -std=c++17 -O3 --fmad=false -arch=sm_${arch} --cubin
+                -I "${CMAKE_SOURCE_DIR}" -MD -MF "${cubin}.d" -o "${cubin}" "${cu}"
+        DEPENDS "${cu}" DEPFILE "${cubin}.d"
+        COMMENT "nvcc machine code of ${stem}.cu at ${arch} for the comparison" VERBATIM)
+      list(APPEND nvcc_cubins "${cubin}")
+    endforeach()
   endforeach()
   set(report "${CMAKE_CURRENT_BINARY_DIR}/ptx-comparison.txt")
-  add_custom_command(OUTPUT "${report}"
+  set(nvcc_resources "${CMAKE_CURRENT_BINARY_DIR}/nvcc-resource-usage.txt")
+  add_custom_command(OUTPUT "${report}" "${nvcc_resources}"
     COMMAND "${QUORVEL_CUDA12_PYTHON}" "${CMAKE_SOURCE_DIR}/cmake/compare_ptx.py" "${report}"
             --clang "$<TARGET_OBJECTS:${ptx_target}>" --nvcc ${nvcc_ptx}
+            --cuobjdump "${QUORVEL_CUOBJDUMP}" --nvcc-resources "${nvcc_resources}"
+            --clang-objects "$<TARGET_OBJECTS:${product_target}>" --nvcc-cubins ${nvcc_cubins}
     DEPENDS ${ptx_target} "$<TARGET_OBJECTS:${ptx_target}>" ${nvcc_ptx}
+            ${product_target} "$<TARGET_OBJECTS:${product_target}>" ${nvcc_cubins}
             "${CMAKE_SOURCE_DIR}/cmake/compare_ptx.py"
-    COMMENT "Comparing clang's and nvcc's surface, texture, square root and division instructions"
+    COMMENT "Comparing clang's and nvcc's kernels: surface, texture, square root and division instructions, stack frames and registers"
     COMMAND_EXPAND_LISTS VERBATIM)
-  add_custom_target(${ptx_target}_check ALL DEPENDS "${report}")
+  add_custom_target(${ptx_target}_check ALL DEPENDS "${report}" "${nvcc_resources}")
 endfunction()

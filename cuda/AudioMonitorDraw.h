@@ -108,7 +108,7 @@ __device__ inline const MonitorChannelEntry* groupEntries(int group) {
 HD int stemSlot(int s) { return s >= 0 && s < AudioVisualizerData::kMaxStems ? s : -1; }
 
 // Colour code of stem s, 0 (grey) for a stem outside the record.
-HD int stemCode(const AudioVisualizerData& viz, int s) {
+HD_FLAT int stemCode(const AudioVisualizerData& viz, int s) {
     return stemSlot(s) >= 0 ? viz.stemColorCodes[s] : 0;
 }
 
@@ -159,7 +159,7 @@ __device__ inline float4 drawSeparators(float4 c, const MonitorPixel& p) {
     return c;
 }
 
-__device__ inline float4 drawStemRow(float4 c, const MonitorPixel& p, const AudioVisualizerData& viz) {
+__device__ __forceinline__ float4 drawStemRow(float4 c, const MonitorPixel& p, const AudioVisualizerData& viz) {
     using namespace monitor_layout;
     if (viz.stemCount < 1) return c;
     const int n = viz.stemCount < kMaxStems ? viz.stemCount : kMaxStems;
@@ -198,7 +198,8 @@ __device__ inline float4 drawGroupFrames(float4 c, const MonitorPixel& p) {
     return c;
 }
 
-__device__ inline float4 drawChannelColumns(float4 c, const MonitorPixel& p, const AudioVisualizerData& viz) {
+__device__ __forceinline__ float4 drawChannelColumns(float4 c, const MonitorPixel& p,
+                                                     const AudioVisualizerData& viz) {
     using namespace monitor_layout;
     const float w = columnWidth();
     for (int g = 0; g < kChannelGroups; ++g) {
@@ -246,7 +247,8 @@ HD void routeNumberLabel(int j, char* out) {
     }
 }
 
-__device__ inline float4 drawRouteRow(float4 c, const MonitorPixel& p, const AudioVisualizerData& viz, int slots) {
+__device__ __forceinline__ float4 drawRouteRow(float4 c, const MonitorPixel& p, const AudioVisualizerData& viz,
+                                               int slots) {
     using namespace monitor_layout;
     const float s = routeCellWidth(slots);
     const int shown = slots < kMaxRoutes ? slots : kMaxRoutes;
@@ -300,9 +302,11 @@ __device__ inline float4 drawRouteRow(float4 c, const MonitorPixel& p, const Aud
 // Colour of pixel (x, y) of a W x H frame with the audio monitor drawn over c. Later
 // elements overwrite earlier ones; every element makes the pixels it draws opaque, the
 // background keeps the frame's alpha. Indices that come from the record (selected stem,
-// route stems and sources) are checked before they index anything.
-__device__ inline float4 drawAudioMonitor(float4 c, int x, int y, int width, int height,
-                                          const AudioVisualizerData& viz) {
+// route stems and sources) are checked before they index anything. Always inlined, as is
+// every function here that takes the record: the kernel's own by-value copy of it would
+// otherwise be copied again into each thread's local memory.
+__device__ __forceinline__ float4 drawAudioMonitor(float4 c, int x, int y, int width, int height,
+                                                   const AudioVisualizerData& viz) {
     using namespace monitor_draw;
     using namespace monitor_layout;
     MonitorPixel p;

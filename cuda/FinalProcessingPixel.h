@@ -11,8 +11,10 @@
 // The companion tool's status over pixel (x, y) of a W x H frame: a darkened box
 // with the job's title, a progress bar and a "current total" counter.
 // u and t have no half-pixel offset; t is the distance from the top (rows count up).
-__device__ inline float4 drawToolStatusBox(float4 c, int x, int y, int width, int height,
-                                           const AudioVisualizerData& viz) {
+// Always inlined, as finishPixel is: the kernel's by-value record would otherwise be copied
+// into each thread's local memory.
+__device__ __forceinline__ float4 drawToolStatusBox(float4 c, int x, int y, int width, int height,
+                                                    const AudioVisualizerData& viz) {
     const float u = static_cast<float>(x) / static_cast<float>(width);
     const float t = 1.0f - static_cast<float>(y) / static_cast<float>(height);
     if (t < kStatusBoxTop || t > kStatusBoxBottom || u < kStatusBoxLeft || u > kStatusBoxRight) return c;
@@ -60,8 +62,8 @@ __device__ inline float4 drawToolStatusBox(float4 c, int x, int y, int width, in
 
 // The finished colour of pixel (x, y). `c` is the frame as the pipelines left it;
 // `source` is the unprocessed source pixel and only read when hasSource is set.
-__device__ inline float4 finishPixel(float4 c, bool hasSource, float4 source, int x, int y,
-                                     const SystemParameters& params, const AudioVisualizerData& viz) {
+__device__ __forceinline__ float4 finishPixel(float4 c, bool hasSource, float4 source, int x, int y,
+                                              const SystemParameters& params, const AudioVisualizerData& viz) {
     if (viz.showMonitor != 0) c = drawAudioMonitor(c, x, y, params.width, params.height, viz);
     if (params.premultiply != 0) c = premultiplyColor(c);
     if (hasSource && params.globalBlend < 1.0f) c = blendWithSource(c, source, params.globalBlend);

@@ -108,19 +108,24 @@ struct HalftoneSetup {
     HalftoneScreens screens;
 };
 
-HD HalftoneSetup makeHalftoneSetup(const HalftoneParams& params, const HalftoneFrame& frame) {
-    HalftoneSetup s;
+// The set-up is filled where it is kept (the launch's buffer, or the thread's own): built
+// elsewhere and copied, it would pass through local memory.
+HD_FLAT void fillHalftoneSetup(HalftoneSetup& s, const HalftoneParams& params, const HalftoneFrame& frame) {
     s.params = params;
     s.frame = frame;
     s.levels = makeInputLevels(params);
-    s.screens = makeHalftoneScreens(params, frame);
+    fillHalftoneScreens(s.screens, params, frame);
+}
+
+HD HalftoneSetup makeHalftoneSetup(const HalftoneParams& params, const HalftoneFrame& frame) {
+    HalftoneSetup s;
+    fillHalftoneSetup(s, params, frame);
     return s;
 }
 
-HD HalftoneSetup makeHalftoneSetup(const SystemParameters& system, const AnimatedParameters& animated) {
+HD_FLAT void fillHalftoneSetup(HalftoneSetup& s, const SystemParameters& system, const AnimatedParameters& animated) {
     const HalftoneParams params = readHalftoneParams(animated);
-    return makeHalftoneSetup(params, makeHalftoneFrame(system.width, system.height, system.time,
-                                                       system.frameRate, params));
+    fillHalftoneSetup(s, params, makeHalftoneFrame(system.width, system.height, system.time, system.frameRate, params));
 }
 
 // One output pixel of the halftone at column x, row y (rows count from the bottom).
@@ -151,7 +156,7 @@ HD float4 halftonePixel(int x, int y, const HalftoneSetup& setup, const SourceSa
         const ChannelScreen& screen = setup.screens.screen[c];
         ScreenSample sample;
         if (!params.roundDots) {
-            sample = cosineScreen(p, screen, pixelValues.v[c], sourceAlpha);
+            sample = cosineScreen(p, screen, channelValueAt(pixelValues, c), sourceAlpha);
         } else {
             // Each dot takes the colour of the image where its cell came from.
             DotCell cell = dotCell(p, screen);

@@ -91,7 +91,7 @@ struct HalftoneParams {
     float3 backgroundColor;
 };
 
-HD HalftoneParams readHalftoneParams(const AnimatedParameters& a) {
+HD_FLAT HalftoneParams readHalftoneParams(const AnimatedParameters& a) {
     namespace S = HalftoneSlot;
     HalftoneParams p;
     p.frequency = fmaxf(a.floatValues[S::kFrequency], kHalftoneMinFrequency);

@@ -103,8 +103,14 @@ HD ChannelValues channelValues(float3 rgb, bool cmyk) {
     return out;
 }
 
+// Channel c's value (0 to 3), chosen rather than indexed: an array indexed by the channel loop
+// of a pixel would be kept in local memory.
+HD float channelValueAt(const ChannelValues& values, int c) {
+    return c == 0 ? values.v[0] : (c == 1 ? values.v[1] : (c == 2 ? values.v[2] : values.v[3]));
+}
+
 // Levelled channel values of one Source texel.
-HD ChannelValues sourceChannelValues(float4 texel, const HalftoneParams& params,
+HD_FLAT ChannelValues sourceChannelValues(float4 texel, const HalftoneParams& params,
                                      const InputLevels& levels) {
     float3 rgb;
     rgb.x = texel.x;
@@ -115,9 +121,9 @@ HD ChannelValues sourceChannelValues(float4 texel, const HalftoneParams& params,
 
 // The value of channel c alone of one Source texel. An RGB channel is its own component
 // levelled; a CMYK channel needs all three (black is taken from their maximum).
-HD float sourceChannelValue(float4 texel, int c, const HalftoneParams& params,
-                            const InputLevels& levels) {
-    if (halftoneIsCmyk(params)) return sourceChannelValues(texel, params, levels).v[c];
+HD_FLAT float sourceChannelValue(float4 texel, int c, const HalftoneParams& params,
+                                 const InputLevels& levels) {
+    if (halftoneIsCmyk(params)) return channelValueAt(sourceChannelValues(texel, params, levels), c);
     float component = c == 0 ? texel.x : (c == 1 ? texel.y : texel.z);
     return levelComponent(component, params, levels);
 }
@@ -164,14 +170,13 @@ struct HalftoneScreens {
     ChannelScreen screen[4];   // entries from `channels` on are unused
 };
 
-HD HalftoneScreens makeHalftoneScreens(const HalftoneParams& params, const HalftoneFrame& frame) {
-    HalftoneScreens s;
+// Written in place: built elsewhere and copied, the screens would pass through local memory.
+HD_FLAT void fillHalftoneScreens(HalftoneScreens& s, const HalftoneParams& params, const HalftoneFrame& frame) {
     s.channels = halftoneChannelCount(params);
     float rotation = screenRotation(params, frame);
     for (int c = 0; c < 4; ++c) {
         s.screen[c] = c < s.channels ? channelScreen(c, rotation, params, frame) : makeChannelScreen(0.0f, 1.0f);
     }
-    return s;
 }
 
 // What one channel's screen hands to the coverage step.

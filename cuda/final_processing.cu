@@ -16,8 +16,18 @@
 static_assert(2 * sizeof(cudaSurfaceObject_t) + sizeof(SystemParameters) + sizeof(AudioVisualizerData) < 4096,
               "final-processing kernel arguments exceed 4 KB");
 
-__global__ void applyFinalProcessingKernel(cudaSurfaceObject_t outputSurface, cudaSurfaceObject_t sourceSurface,
-                                           SystemParameters params, AudioVisualizerData viz) {
+namespace {
+
+constexpr int kBlockSize = 16;
+
+}  // namespace
+
+// Launched in blocks of kBlockSize x kBlockSize threads. Asked to fit four blocks on a
+// multiprocessor (1,024 threads, all that a 7.5 one holds), ptxas keeps to the registers the
+// kernel needs; unasked it spends more than that (61 where 56 suffice at 9.0).
+__global__ void __launch_bounds__(kBlockSize * kBlockSize, 4)
+    applyFinalProcessingKernel(cudaSurfaceObject_t outputSurface, cudaSurfaceObject_t sourceSurface,
+                               SystemParameters params, AudioVisualizerData viz) {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
     if (x >= params.width || y >= params.height) return;
@@ -34,8 +44,6 @@ __global__ void applyFinalProcessingKernel(cudaSurfaceObject_t outputSurface, cu
 }
 
 namespace {
-
-constexpr int kBlockSize = 16;
 
 dim3 finalProcessingGrid(int width, int height) {
     return dim3((static_cast<unsigned>(width) + kBlockSize - 1) / kBlockSize,

@@ -42,15 +42,18 @@ static_assert(sizeof(HalftoneSetup) <= kLaunchSetupBytes, "the halftone set-up o
 __global__ void quorvelSetupKernel(SystemParameters systemParams, AnimatedParameters animated,
                                    HalftoneSetup* setup) {
     if (blockIdx.x != 0 || threadIdx.x != 0) return;
-    *setup = makeHalftoneSetup(systemParams, animated);
+    fillHalftoneSetup(*setup, systemParams, animated);
 }
 
 namespace {
 
-__device__ inline void shadeHalftonePixel(int x, int y, const HalftoneSetup& setup,
-                                          const SourceConnections& sources, cudaSurfaceObject_t output) {
-    const HalftoneTexture source{sources.sources[kSourceSlot].texture};
-    const HalftoneTexture contour{sources.sources[kContourSlot].texture};
+// The textures arrive as handles, not as the record they came from: see quorvelKernel.
+__device__ __forceinline__ void shadeHalftonePixel(int x, int y, const HalftoneSetup& setup,
+                                                   cudaTextureObject_t sourceTexture,
+                                                   cudaTextureObject_t contourTexture,
+                                                   cudaSurfaceObject_t output) {
+    const HalftoneTexture source{sourceTexture};
+    const HalftoneTexture contour{contourTexture};
     const float4 pixel = halftonePixel(x, y, setup, source, contour);
     surf2Dwrite(pixel, output, x * static_cast<int>(sizeof(float4)), y);
 }
@@ -58,7 +61,9 @@ __device__ inline void shadeHalftonePixel(int x, int y, const HalftoneSetup& set
 }  // namespace
 
 // `setup` was written by quorvelSetupKernel earlier on the same stream; without one (null)
-// each thread makes its own.
+// each thread makes its own. The records are read field by field where the launch put them:
+// handing a whole by-value record to a function that is not inlined would give every thread
+// a copy of it in local memory.
 __global__ void quorvelKernel(SystemParameters systemParams, PipelineParameters,
                               cudaTextureObject_t, SourceConnections sources,
                               cudaSurfaceObject_t output, AnimatedParameters animated,
@@ -67,11 +72,15 @@ __global__ void quorvelKernel(SystemParameters systemParams, PipelineParameters,
     const int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
     if (x >= systemParams.width || y >= systemParams.height) return;
 
-    if (setup) {
-        shadeHalftonePixel(x, y, *setup, sources, output);
-    } else {
-        shadeHalftonePixel(x, y, makeHalftoneSetup(systemParams, animated), sources, output);
+    const cudaTextureObject_t sourceTexture = sources.sources[kSourceSlot].texture;
+    const cudaTextureObject_t contourTexture = sources.sources[kContourSlot].texture;
+    // One path for both: a second inlined copy of the pixel would double its local arrays.
+    HalftoneSetup own;
+    if (!setup) {
+        fillHalftoneSetup(own, systemParams, animated);
+        setup = &own;
     }
+    shadeHalftonePixel(x, y, *setup, sourceTexture, contourTexture, output);
 }
 
 extern "C" void call_quorvel_kernel_Pass(cudaStream_t stream, const SystemParameters* systemParams,

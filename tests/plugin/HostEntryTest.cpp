@@ -1,12 +1,15 @@
 // The built bundle as a host meets it: one plug-in under its identifier, only the two entry points
 // exported, and no library dependency a host machine may lack; the product's GPU code for every
-// generation it serves, and an installed binary without debug information.
+// generation it serves, kernels as lean as nvcc makes them, and an installed binary without debug
+// information, in its host code or its machine code.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -123,6 +126,76 @@ TEST(Entry, TheProductCarriesMachineCodeForEveryGenerationAndPtxForEveryKernelFi
     EXPECT_EQ(deviceImages(binaryOf(QUORVEL_PRODUCT_BUNDLE)), expected);
 }
 
+// Registers and stack frame bytes of each kernel at each architecture, as ptxas recorded them
+// in the machine code and cuobjdump reads them back; keyed by mangled kernel name and architecture.
+using KernelResources = std::map<std::pair<std::string, int>, std::pair<int, int>>;
+
+KernelResources productResources(const std::string& binary) {
+    static const std::regex arch(R"(arch = sm_([0-9]+))");
+    static const std::regex function(R"( *Function (\w+):)");
+    static const std::regex usage(R"( *REG:([0-9]+) STACK:([0-9]+) .*)");
+    KernelResources resources;
+    int currentArch = 0;
+    std::string currentFunction;
+    for (const std::string& text : commandLines(QUORVEL_CUOBJDUMP " -res-usage", binary)) {
+        std::smatch m;
+        if (std::regex_match(text, m, arch)) currentArch = std::stoi(m[1]);
+        if (std::regex_match(text, m, function)) currentFunction = m[1];
+        if (std::regex_match(text, m, usage) && !currentFunction.empty()) {
+            resources[{currentFunction, currentArch}] = {std::stoi(m[1]), std::stoi(m[2])};
+            currentFunction.clear();
+        }
+    }
+    return resources;
+}
+
+// nvcc's figures as the build recorded them, one "kernel arch registers stack" line each.
+KernelResources nvccResources() {
+    KernelResources resources;
+    std::ifstream in(QUORVEL_NVCC_RESOURCES);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string kernel;
+        int arch = 0, registers = 0, stack = 0;
+        if (words >> kernel >> arch >> registers >> stack) resources[{kernel, arch}] = {registers, stack};
+    }
+    return resources;
+}
+
+TEST(Entry, NoKernelOfTheProductNeedsALargerStackFrameThanNvccGivesIt) {
+    // A stack frame is local memory that every thread of every launch reads and writes (a
+    // by-value parameter record copied into it costs more than the pixel's own work). nvcc
+    // compiles only for some of the architectures served; its smallest frame for a kernel
+    // bounds that kernel's frame at all of them.
+    std::map<std::string, int> nvccFrame;
+    for (const auto& [key, figures] : nvccResources()) {
+        auto [at, fresh] = nvccFrame.emplace(key.first, figures.second);
+        if (!fresh && figures.second < at->second) at->second = figures.second;
+    }
+    ASSERT_FALSE(nvccFrame.empty()) << QUORVEL_NVCC_RESOURCES;
+
+    const KernelResources product = productResources(binaryOf(QUORVEL_PRODUCT_BUNDLE));
+    std::set<std::string> kernels;
+    std::set<int> archs;
+    for (const auto& [key, figures] : product) {
+        const auto& [kernel, arch] = key;
+        kernels.insert(kernel);
+        archs.insert(arch);
+        const auto bound = nvccFrame.find(kernel);
+        if (bound == nvccFrame.end()) {
+            ADD_FAILURE() << kernel << " at sm_" << arch << ": nvcc recorded no figures";
+            continue;
+        }
+        EXPECT_LE(figures.second, bound->second) << kernel << " at sm_" << arch << " (nvcc: " << bound->second
+                                                 << " bytes)";
+    }
+    std::set<std::string> nvccKernels;
+    for (const auto& entry : nvccFrame) nvccKernels.insert(entry.first);
+    EXPECT_EQ(kernels, nvccKernels);
+    EXPECT_EQ(archs, (std::set<int>{52, 61, 70, 75, 80, 86, 89, 90}));
+}
+
 std::string buildId(const std::string& binary) {
     for (const std::string& line : commandLines("readelf -n", binary)) {
         const size_t at = line.find("Build ID: ");
@@ -141,6 +214,26 @@ std::set<std::string> debugSections(const std::string& binary) {
     return names;
 }
 
+// Debug sections of the machine code in a binary's fat binaries: every cubin extracted with
+// cuobjdump, then listed. `cubins` counts the cubins read.
+std::set<std::string> deviceDebugSections(const std::string& binary, int* cubins) {
+    std::set<std::string> names;
+    *cubins = 0;
+    const testenv::TempFolder folder;
+    if (folder.path().empty()) return {"(no folder to extract the machine code into)"};
+    commandLines("cd '" + folder.path() + "' && " QUORVEL_CUOBJDUMP " -xelf all", binary);
+    static const std::regex section(R"(\] (\.(?:nv_)?debug_[a-z_]+))");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().extension() != ".cubin") continue;
+        ++*cubins;
+        for (const std::string& line : commandLines("readelf -S -W", entry.path().string())) {
+            std::smatch m;
+            if (std::regex_search(line, m, section)) names.insert(m[1]);
+        }
+    }
+    return names;
+}
+
 TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuildId) {
     const testenv::TempFolder prefix;
     ASSERT_FALSE(prefix.path().empty());
@@ -150,6 +243,11 @@ TEST(Entry, TheInstalledProductHasNoDebugInformationAndItsDebugFileMatchesByBuil
     const std::string installed = binaryOf(prefix.path() + "/quorvel.ofx.bundle");
 
     EXPECT_EQ(debugSections(installed), std::set<std::string>{});
+    // Nor does its machine code: no line tables and no copy of the PTX text. ptxas's call frame
+    // description (.debug_frame) stays: it is what a device fault's backtrace is unwound with.
+    int cubins = 0;
+    EXPECT_EQ(deviceDebugSections(installed, &cubins), std::set<std::string>{".debug_frame"});
+    EXPECT_GT(cubins, 0);
     const std::string id = buildId(installed);
     ASSERT_GT(id.size(), 2u);
     EXPECT_EQ(id, buildId(binaryOf(QUORVEL_PRODUCT_BUNDLE)));
