@@ -154,6 +154,15 @@ void XMLEffectDefinition::disableAudioReactive() {
     audioReactive.targets.clear();
 }
 
+const XMLEffectDefinition::ParameterComponentDef* XMLEffectDefinition::vectorAxisComponent(const ParameterDef& def,
+                                                                                       const std::string& axis) {
+    const ParameterComponentDef* found = nullptr;
+    for (const ParameterComponentDef& comp : def.components) {
+        if (comp.name == axis) found = &comp;
+    }
+    return found;
+}
+
 XMLEffectDefinition::ParameterType XMLEffectDefinition::parameterTypeFromText(const std::string& type) {
     struct Word {
         const char* text;

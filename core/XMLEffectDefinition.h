@@ -287,6 +287,10 @@ public:
     static bool isFloating(ParameterType type) {
         return type == ParameterType::Double || type == ParameterType::Float;
     }
+    // The component that gives one axis ("x", "y" or "z") of a vector parameter its range and
+    // default: the last one named after the axis. Null when none is, and the axis then ranges
+    // from 0 to 1 with default 0. The description and the preset range check both read it.
+    static const ParameterComponentDef* vectorAxisComponent(const ParameterDef& def, const std::string& axis);
 
     // "error" 0, "black" 1, "white" 2, "transparent" 3; anything else reads as white (2).
     static int noInputModeToInt(const std::string& mode);

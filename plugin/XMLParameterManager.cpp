@@ -68,13 +68,12 @@ struct Axis {
 // parameter's own range attributes play no part.
 std::vector<Axis> vectorAxes(const ParameterDef& def, const std::vector<std::string>& axisNames) {
     std::vector<Axis> axes(axisNames.size());
-    for (const ParameterComponentDef& comp : def.components) {
-        for (size_t i = 0; i < axisNames.size(); ++i) {
-            if (comp.name != axisNames[i]) continue;
-            axes[i].value = comp.defaultValue;
-            axes[i].min = axes[i].displayMin = comp.minValue;
-            axes[i].max = axes[i].displayMax = comp.maxValue;
-        }
+    for (size_t i = 0; i < axisNames.size(); ++i) {
+        const ParameterComponentDef* comp = XMLEffectDefinition::vectorAxisComponent(def, axisNames[i]);
+        if (!comp) continue;
+        axes[i].value = comp->defaultValue;
+        axes[i].min = axes[i].displayMin = comp->minValue;
+        axes[i].max = axes[i].displayMax = comp->maxValue;
     }
     return axes;
 }

@@ -157,11 +157,9 @@ ValueLimits definitionLimits(const XMLEffectDefinition::ParameterDef& def) {
         limits.components = type == Type::Vec2 ? 2 : 3;
         for (int i = 0; i < limits.components; ++i) {
             double low = 0.0, high = 1.0;
-            for (const XMLEffectDefinition::ParameterComponentDef& c : def.components) {
-                if (c.name == kAxes[i]) {
-                    low = c.minValue;
-                    high = c.maxValue;
-                }
+            if (const auto* axis = XMLEffectDefinition::vectorAxisComponent(def, kAxes[i])) {
+                low = axis->minValue;
+                high = axis->maxValue;
             }
             limits.setComponentRange(i, low, high);
         }
