@@ -59,14 +59,14 @@ bool alphaSourceReadsMatte(int alphaSource) {
     return alphaSource == kAlphaSourceAuto || alphaSource == kAlphaSourceMatteLuminance;
 }
 
-bool matteInjectionNeeded(int alphaSource, bool matteFeeds) {
-    return alphaSource == kAlphaSourceOpaque || (alphaSourceReadsMatte(alphaSource) && matteFeeds);
-}
-
 int matteInjectionMode(int alphaSource, bool matteAvailable) {
     if (alphaSource == kAlphaSourceOpaque) return kMatteInjectOpaque;
     if (alphaSourceReadsMatte(alphaSource) && matteAvailable) return kMatteInjectLuminance;
     return kMatteInjectNone;
+}
+
+bool matteInjectionNeeded(int alphaSource, bool matteFeeds) {
+    return matteInjectionMode(alphaSource, matteFeeds) != kMatteInjectNone;
 }
 
 bool accumulationUsable(bool accumulationValid, double lastAccumulationTime, double time, double tolerance) {
