@@ -64,6 +64,21 @@ RouteSettings onChannel(int channel) {
     return r;
 }
 
+// Channel 0 through an envelope that takes a second to rise.
+RouteSettings slowEnvelope() {
+    RouteSettings r = onChannel(0);
+    r.envelope = true;
+    r.attack = 1.0;
+    return r;
+}
+
+// 0 before the given audio time, then `to`.
+TableAnalysis stepAt(double seconds, float to) {
+    TableAnalysis a;
+    a.value = [seconds, to](int, double t, int) { return t < seconds ? 0.0f : to; };
+    return a;
+}
+
 // Runs frames 0, 1, ... and returns each frame's mapped value of slot 1.
 std::vector<double> runFrames(AudioProcessor& p, const AudioAnalysis& a, ModulationInputs in, int frames) {
     std::vector<double> out;
@@ -250,12 +265,9 @@ TEST(AudioProcessor, SpringOvershootsAndSwingsBack) {
 }
 
 TEST(AudioProcessor, ASeekRestartsTheDynamicsAtTheCurrentValue) {
-    RouteSettings r = onChannel(0);
-    r.envelope = true;
+    RouteSettings r = slowEnvelope();
     r.spring = true;
-    r.attack = 1.0;
-    TableAnalysis a;
-    a.value = [](int, double t, int) { return t < 5 ? 0.0f : 0.8f; };
+    const TableAnalysis a = stepAt(5, 0.8f);
     AudioProcessor p;
     ModulationInputs in = oneRoute(r);
     AudioVisualizerData record{};
@@ -271,11 +283,8 @@ TEST(AudioProcessor, ASeekRestartsTheDynamicsAtTheCurrentValue) {
 
 TEST(AudioProcessor, AStepOfMoreThanTwoFramesIsASeek) {
     // At 8 frames per second the audio times are exact, so the two-frame boundary is too.
-    TableAnalysis a;
-    a.value = [](int, double t, int) { return t < 0.3 ? 0.0f : 0.8f; };
-    RouteSettings envelope = onChannel(0);
-    envelope.envelope = true;
-    envelope.attack = 1.0;
+    const TableAnalysis a = stepAt(0.3, 0.8f);
+    const RouteSettings envelope = slowEnvelope();
     RouteSettings spring = onChannel(0);
     spring.spring = true;
     spring.springStrength = 100;
@@ -305,11 +314,8 @@ TEST(AudioProcessor, AStepOfMoreThanTwoFramesIsASeek) {
 }
 
 TEST(AudioProcessor, AnEnvelopeSwitchedOnAfterAutoLevelAloneRestartsAfterTheGap) {
-    TableAnalysis a;
-    a.value = [](int, double t, int) { return t < 0.3 ? 0.0f : 0.8f; };
-    RouteSettings envelope = onChannel(0);
-    envelope.envelope = true;
-    envelope.attack = 1.0;
+    const TableAnalysis a = stepAt(0.3, 0.8f);
+    const RouteSettings envelope = slowEnvelope();
     RouteSettings autolevel = onChannel(0);
     autolevel.autolevel = true;
     ModulationInputs in;
@@ -510,10 +516,7 @@ TEST(AudioProcessor, SlotsBeyondSixteenModulateWithoutStateOrDisplay) {
     TableAnalysis a = constantAnalysis(0.5f);
     ModulationInputs in;
     in.frameRate = 10;
-    RouteSettings r = onChannel(0);
-    r.envelope = true;
-    r.attack = 1.0;
-    in.routes.assign(20, r);
+    in.routes.assign(20, slowEnvelope());
     AudioProcessor p;
     AudioVisualizerData record{};
     const std::vector<TargetChange> changes = p.modulate(a, in, record);
