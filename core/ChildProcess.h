@@ -92,8 +92,8 @@ public:
     void terminateGroup(std::chrono::milliseconds grace);
 
     // Waits for the child to exit and reaps it: its raw wait status (empty when the status
-    // cannot be had: something else reaped it and the kernel kept no status). The pid is forgotten, so nothing signals it
-    // afterwards.
+    // cannot be had: something else reaped it and the kernel kept no status). The pid is
+    // forgotten, so nothing signals it afterwards.
     std::optional<int> reap();
 
 private:
