@@ -168,12 +168,6 @@ std::optional<int> keptExitStatus(int pidfd) {
     return info.exitCode;
 }
 
-int statusOf(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
 // Waits for the child however long it takes and returns its raw wait status; empty when it
 // cannot be had (something else reaped it).
 std::optional<int> waitStatus(pid_t pid) {
@@ -463,6 +457,12 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     return child;
 }
 
+int exitStatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
     if (pid <= 0) return std::nullopt;
     const auto deadline = Clock::now() + wait;
@@ -470,7 +470,7 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return statusOf(status);
+        if (done == pid) return exitStatusOf(status);
         if (done < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;  // ECHILD: something else reaped it, the status is lost
@@ -487,5 +487,5 @@ std::optional<int> waitForExit(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     const std::optional<int> status = waitStatus(pid);
     if (!status) return std::nullopt;
-    return statusOf(*status);
+    return exitStatusOf(*status);
 }

@@ -92,8 +92,8 @@ public:
     void terminateGroup(std::chrono::milliseconds grace);
 
     // Waits for the child to exit and reaps it: its raw wait status (empty when the status
-    // cannot be had: something else reaped it and the kernel kept no status). The pid is forgotten, so nothing signals it
-    // afterwards.
+    // cannot be had: something else reaped it and the kernel kept no status). The pid is
+    // forgotten, so nothing signals it afterwards.
     std::optional<int> reap();
 
 private:
@@ -107,10 +107,13 @@ private:
     bool reapedElsewhere = false;  // its pid no longer vouches for its group
 };
 
-// Waits up to `wait` for the child to exit and returns its exit status (the value of
-// WEXITSTATUS, or 128 + the signal number when a signal ended it). When it has not exited
-// in time, it is reaped later on a thread of its own and the result is empty; empty too when
-// its status cannot be had.
+// The exit status in a raw wait status: the value of WEXITSTATUS, or 128 + the signal number
+// when a signal ended the process (-1 for anything else).
+int exitStatusOf(int waitStatus);
+
+// Waits up to `wait` for the child to exit and returns its exit status (as exitStatusOf gives
+// it). When it has not exited in time, it is reaped later on a thread of its own and the
+// result is empty; empty too when its status cannot be had.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait);
 
 // Waits for the child however long it takes; the same status as above.

@@ -1,8 +1,6 @@
 // File and message dialogs through zenity or kdialog, started as child processes.
 #include "core/FileDialog.h"
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -84,7 +82,7 @@ DialogRun runDialog(const std::vector<std::string>& argv) {
     }
     const std::optional<int> waited = child->reap();
     if (!waited) return run;
-    const int status = WIFEXITED(*waited) ? WEXITSTATUS(*waited) : 128 + WTERMSIG(*waited);
+    const int status = exitStatusOf(*waited);
     if (status == 0) run.outcome = FileDialog::Outcome::Chosen;
     else if (status == 1) run.outcome = FileDialog::Outcome::Cancelled;
     else log->logMessage(LogLevel::ERROR, "Dialog program ended with status %d", status);

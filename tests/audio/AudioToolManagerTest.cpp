@@ -131,9 +131,10 @@ protected:
 
     std::string toolPath() const { return dir.path() + kToolPath; }
 
-    // Installs a shell script as the tool. It first notes its pid (= its process group) in
-    // $HOME/pid, then runs body.
+    // Installs a shell script as the tool, forgetting the pid of any tool before it. It first
+    // notes its pid (= its process group) in $HOME/pid, then runs body.
     void installTool(const std::string& body, mode_t mode = 0755) {
+        std::remove((dir.path() + "/pid").c_str());
         const std::string folder = dir.path() + "/.config/tessaryvfx/tools";
         ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
         std::ofstream(toolPath()) << "#!/bin/sh\necho $$ > \"$HOME/pid.tmp\" && mv \"$HOME/pid.tmp\" \"$HOME/pid\"\n"
@@ -306,7 +307,6 @@ TEST_F(AudioToolManagerTest, CancelEndsTheWholeProcessGroupPromptly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove((dir.path() + "/pid").c_str());
         installTool(c.body);
         AudioToolManager manager;
         JobRecord job;
@@ -355,7 +355,6 @@ TEST_F(AudioToolManagerTest, AJobEndsWithTheToolAndItsLeftoversGoToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove((dir.path() + "/pid").c_str());
         installTool(c.body);
         AudioToolManager manager;
         JobRecord job;

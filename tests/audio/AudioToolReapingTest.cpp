@@ -9,17 +9,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "audio/AudioToolManager.h"
-#include "core/Logger.h"
+#include "tests/effect/LogCapture.h"
 #include "tests/support/FakeAudioHome.h"
 
 namespace {
@@ -83,13 +81,6 @@ private:
 
 class AudioToolReaping : public ::testing::Test {
 protected:
-    void SetUp() override {
-        logName = "audio_tool_reaping_test_" + std::to_string(::getpid());
-        Logger::getInstance()->setEffectName(logName);
-        Logger::getInstance()->setDebugLevel(LogLevel::INFO);
-    }
-    void TearDown() override { std::remove(logPath().c_str()); }
-
     // Runs one job of the tool body on an audio file in HOME; its result.
     std::optional<bool> runJob(const std::string& body) {
         home.installTool(body);
@@ -101,17 +92,8 @@ protected:
         return result;
     }
 
-    std::string logPath() const { return "/tmp/" + logName + "_plugin_log.txt"; }
-    std::string logText() {
-        Logger::getInstance()->flush();
-        std::ifstream in(logPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
+    testlog::LogCapture log{"audio_tool_reaping_test"};
     testenv::FakeAudioHome home;
-    std::string logName;
 };
 
 // The tool writes its analysis next to the audio file: song.tessary_audio.
@@ -134,10 +116,9 @@ TEST_F(AudioToolReaping, AHostIgnoringSigchldStillGetsTheRightResult) {
         std::remove(home.path("song.tessary_audio").c_str());
         EXPECT_EQ(runJob(c.body), c.success);
     }
-    const std::string log = logText();
-    EXPECT_TRUE(log.find("[ERROR] AudioToolManager: failed (exit 2): ") != std::string::npos ||
-                log.find("[ERROR] AudioToolManager: failed (exit status unknown): ") != std::string::npos)
-        << log;
+    const size_t failures = log.containing("[ERROR] AudioToolManager: failed (exit 2): ").size() +
+                            log.containing("[ERROR] AudioToolManager: failed (exit status unknown): ").size();
+    EXPECT_EQ(failures, 1u);
 }
 
 TEST_F(AudioToolReaping, AHostThatReapsItsChildrenNeverTurnsASuccessIntoAFailure) {

@@ -131,6 +131,7 @@ TEST(FileDialog, AnAnswerThatIsNotOnePathIsAFailure) {
     const Case cases[] = {
         {"longest path", "printf '/" + longest.substr(1) + "\\n'", FileDialog::Outcome::Chosen, "/" + longest.substr(1)},
         {"one byte too long", "printf '/" + longest + "\\n'", FileDialog::Outcome::Failed, ""},
+        {"one byte too long, without the line break", "printf '/" + longest + "'", FileDialog::Outcome::Failed, ""},
         {"two lines", "printf '/tmp/a.xml\\n/tmp/b.xml\\n'", FileDialog::Outcome::Failed, ""},
         {"a flood, then exit", "head -c 100000 /dev/zero | tr '\\0' a", FileDialog::Outcome::Failed, ""},
         {"a flood without end", "exec yes /tmp/a.xml", FileDialog::Outcome::Failed, ""},
