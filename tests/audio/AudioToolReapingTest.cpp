@@ -1,9 +1,18 @@
 // The companion-tool runner in a host that handles its children itself: one that ignores
 // SIGCHLD (the kernel then discards the exit status of its children) and one that reaps every
 // child it can see. Process-wide signal handling changes here, so these run on their own.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioToolManager.h"
+#include "core/Logger.h"
 #include "tests/effect/LogCapture.h"
 #include "tests/support/FakeAudioHome.h"
 
@@ -92,6 +102,46 @@ protected:
         return result;
     }
 
+    // The same job in a child process of the test that ignores SIGCHLD and is refused process
+    // descriptors, as on a kernel that has none (or, before Linux 6.15, keeps no status for
+    // them): the exit status of the reaped tool is lost. Its result; empty when the child
+    // could not set itself up or the job gave none.
+    std::optional<bool> runJobWithTheStatusLost(const std::string& body) {
+        home.installTool(body);
+        Logger::getInstance()->flush();  // nothing buffered may be written twice
+        const pid_t test = fork();
+        if (test == 0) {
+            ScopedSigchld ignored(SIG_IGN);
+            if (!refuseProcessDescriptors()) _exit(3);
+            AudioToolManager manager;
+            Outcome outcome;
+            manager.launchAsync(home.path("song.wav"), {}, nullptr, outcome.completion());
+            const std::optional<bool> result = outcome.wait();
+            manager.cancel();
+            Logger::getInstance()->flush();
+            _exit(!result ? 2 : *result ? 0 : 1);
+        }
+        int status = 0;
+        if (test < 0 || waitpid(test, &status, 0) != test || !WIFEXITED(status)) return std::nullopt;
+        const int code = WEXITSTATUS(status);
+        return code <= 1 ? std::optional<bool>(code == 0) : std::nullopt;
+    }
+
+    // Makes pidfd_open fail with ENOSYS for this process from now on.
+    static bool refuseProcessDescriptors() {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    }
+
     testlog::LogCapture log{"audio_tool_reaping_test"};
     testenv::FakeAudioHome home;
 };
@@ -133,4 +183,32 @@ TEST_F(AudioToolReaping, AHostThatReapsItsChildrenNeverTurnsASuccessIntoAFailure
         HostReaper reaper;
         EXPECT_EQ(runJob(c.body), c.success);
     }
+}
+
+// Where the kernel keeps no status of a reaped tool, the job is judged by whether the tool wrote
+// the analysis file during it: an analysis left from before does not count.
+TEST_F(AudioToolReaping, WithTheExitStatusLostTheAnalysisFileDecides) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool analysisBefore;
+        bool success;
+    };
+    const Case cases[] = {
+        {"writes the analysis", kWritesAnalysis, false, true},
+        {"exits 0 without writing it", "exit 0", false, false},
+        {"exits 0 leaving an older analysis as it was", "exit 0", true, false},
+        {"fails without writing it", "exit 3", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string analysis = home.path("song.tessary_audio");
+        std::remove(analysis.c_str());
+        if (c.analysisBefore) std::ofstream(analysis) << "{}";
+        EXPECT_EQ(runJobWithTheStatusLost(c.body), c.success);
+    }
+    EXPECT_EQ(log.containing("[INFO] AudioToolManager: exit status unknown; the analysis file was written").size(), 1u);
+    EXPECT_EQ(log.containing("[INFO] AudioToolManager: exit status unknown; the analysis file was not written").size(),
+              3u);
+    EXPECT_EQ(log.containing("[ERROR] AudioToolManager: failed (exit status unknown): ").size(), 3u);
 }
