@@ -93,13 +93,13 @@ set(QUORVEL_NVCC_RESOURCE_ARCHS 75 86)
 function(quorvel_compare_ptx ptx_target product_target)
   set(nvcc_ptx)
   set(nvcc_cubins)
+  set(nvcc_options -std=c++17 -O3 --fmad=false -I "${CMAKE_SOURCE_DIR}")
   foreach(cu IN LISTS ARGN)
     get_filename_component(stem "${cu}" NAME_WE)
     set(out "${CMAKE_CURRENT_BINARY_DIR}/nvcc-ptx/${stem}.ptx")
     add_custom_command(OUTPUT "${out}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/nvcc-ptx"
-      COMMAND "${QUORVEL_NVCC}" -std=c++17 -O3 --fmad=false -arch=sm_75 --ptx
-              -I "${CMAKE_SOURCE_DIR}" -MD -MF "${out}.d" -o "${out}" "${cu}"
+      COMMAND "${QUORVEL_NVCC}" ${nvcc_options} -arch=sm_75 --ptx -MD -MF "${out}.d" -o "${out}" "${cu}"
       DEPENDS "${cu}" DEPFILE "${out}.d"
       COMMENT "nvcc PTX of ${stem}.cu for the comparison" VERBATIM)
     list(APPEND nvcc_ptx "${out}")
@@ -107,8 +107,7 @@ function(quorvel_compare_ptx ptx_target product_target)
       set(cubin "${CMAKE_CURRENT_BINARY_DIR}/nvcc-cubin/${stem}.sm_${arch}.cubin")
       add_custom_command(OUTPUT "${cubin}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/nvcc-cubin"
-        COMMAND "${QUORVEL_NVCC}" -std=c++17 -O3 --fmad=false -arch=sm_${arch} --cubin
-                -I "${CMAKE_SOURCE_DIR}" -MD -MF "${cubin}.d" -o "${cubin}" "${cu}"
+        COMMAND "${QUORVEL_NVCC}" ${nvcc_options} -arch=sm_${arch} --cubin -MD -MF "${cubin}.d" -o "${cubin}" "${cu}"
         DEPENDS "${cu}" DEPFILE "${cubin}.d"
         COMMENT "nvcc machine code of ${stem}.cu at ${arch} for the comparison" VERBATIM)
       list(APPEND nvcc_cubins "${cubin}")

@@ -117,12 +117,6 @@ HD_FLAT void fillHalftoneSetup(HalftoneSetup& s, const HalftoneParams& params, c
     fillHalftoneScreens(s.screens, params, frame);
 }
 
-HD HalftoneSetup makeHalftoneSetup(const HalftoneParams& params, const HalftoneFrame& frame) {
-    HalftoneSetup s;
-    fillHalftoneSetup(s, params, frame);
-    return s;
-}
-
 HD_FLAT void fillHalftoneSetup(HalftoneSetup& s, const SystemParameters& system, const AnimatedParameters& animated) {
     const HalftoneParams params = readHalftoneParams(animated);
     fillHalftoneSetup(s, params, makeHalftoneFrame(system.width, system.height, system.time, system.frameRate, params));

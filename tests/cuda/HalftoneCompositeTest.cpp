@@ -42,6 +42,12 @@ float coverageWith(const AnimatedParameters& a, const ScreenSample& s) {
     return inkCoverage(s, p, makeHalftoneFrame(kWidth, kHeight, 0.0f, 24.0f, p));
 }
 
+HalftoneSetup makeHalftoneSetup(const HalftoneParams& params, const HalftoneFrame& frame) {
+    HalftoneSetup s;
+    fillHalftoneSetup(s, params, frame);
+    return s;
+}
+
 float4 rgba(float r, float g, float b, float a) {
     float4 c;
     c.x = r;

@@ -97,6 +97,10 @@ TEST(Entry, TheProductNeedsOnlyTheSystemRuntime) {
     }
 }
 
+// The architectures the product carries machine code for: compute capability 5.2 and the later
+// generations artists hold.
+const std::set<int> kMachineCodeArchs = {52, 61, 70, 75, 80, 86, 89, 90};
+
 // What cuobjdump lists of a fat binary image: kernel source stem, "ELF" or "PTX", architecture.
 using DeviceImage = std::tuple<std::string, std::string, int>;
 
@@ -113,14 +117,13 @@ std::set<DeviceImage> deviceImages(const std::string& binary) {
 }
 
 TEST(Entry, TheProductCarriesMachineCodeForEveryGenerationAndPtxForEveryKernelFile) {
-    // Machine code for compute capability 5.2 and the later generations artists hold; PTX for
-    // 5.2, which every newer GPU can compile, and for the newest architecture the compiler knows.
-    const int machineCode[] = {52, 61, 70, 75, 80, 86, 89, 90};
+    // PTX for 5.2, which every newer GPU can compile, and for the newest architecture the
+    // compiler knows.
     const int ptx[] = {52, 90};
     std::set<DeviceImage> expected;
     std::istringstream stems(QUORVEL_KERNEL_FILES);
     for (std::string stem; std::getline(stems, stem, ',');) {
-        for (int arch : machineCode) expected.emplace(stem, "ELF", arch);
+        for (int arch : kMachineCodeArchs) expected.emplace(stem, "ELF", arch);
         for (int arch : ptx) expected.emplace(stem, "PTX", arch);
     }
     EXPECT_EQ(deviceImages(binaryOf(QUORVEL_PRODUCT_BUNDLE)), expected);
@@ -193,7 +196,7 @@ TEST(Entry, NoKernelOfTheProductNeedsALargerStackFrameThanNvccGivesIt) {
     std::set<std::string> nvccKernels;
     for (const auto& entry : nvccFrame) nvccKernels.insert(entry.first);
     EXPECT_EQ(kernels, nvccKernels);
-    EXPECT_EQ(archs, (std::set<int>{52, 61, 70, 75, 80, 86, 89, 90}));
+    EXPECT_EQ(archs, kMachineCodeArchs);
 }
 
 std::string buildId(const std::string& binary) {
