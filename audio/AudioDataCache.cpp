@@ -259,21 +259,9 @@ private:
         } else if (name == "timing" && parent.object) {
             timingMember(parent.key, kind, number);
         } else if (name == "channel_order" && !parent.object) {
-            if (kind != Kind::String) {
-                channelCheck.note(typeError("string", kind));
-            } else if (channels.size() >= kMaxChannels) {
-                return stop("Analysis too large: more than " + std::to_string(kMaxChannels) + " channels");
-            } else {
-                channels.push_back(*text);
-            }
+            return listedName(channels, channelCheck, kMaxChannels, "channels", kind, text);
         } else if (name == "stems" && !parent.object) {
-            if (kind != Kind::String) {
-                stemsCheck.note(typeError("string", kind));
-            } else if (stems.size() >= kMaxStems) {
-                return stop("Analysis too large: more than " + std::to_string(kMaxStems) + " stems");
-            } else {
-                stems.push_back(*text);
-            }
+            return listedName(stems, stemsCheck, kMaxStems, "stems", kind, text);
         } else if (name == "beat_times" && !parent.object && beatsIsArray) {
             if (kind != Kind::Number) {
                 beatsCheck.note(typeError("number", kind));
@@ -283,6 +271,19 @@ private:
             } else {
                 beats.push_back(number);
             }
+        }
+        return true;
+    }
+
+    // One entry of a list of names: a string is kept while the list has room for it.
+    bool listedName(std::vector<std::string>& list, Checked& check, size_t most, const char* what, Kind kind,
+                    const std::string* text) {
+        if (kind != Kind::String) {
+            check.note(typeError("string", kind));
+        } else if (list.size() >= most) {
+            return stop("Analysis too large: more than " + std::to_string(most) + " " + what);
+        } else {
+            list.push_back(*text);
         }
         return true;
     }
