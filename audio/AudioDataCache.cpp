@@ -329,21 +329,19 @@ public:
     std::vector<std::string> errors;  // per slot
     std::string mixError;
     Kind framesKind = Kind::Null;
-    bool framesSeen = false;
 
 protected:
     bool onValue(Kind kind, double number, const std::string*) override {
         const size_t depth = levels.size();
         if (depth == 1) {
             if (levels[0].key == "frames" && ++framesMember == lastFrames) {
-                framesSeen = true;
                 framesKind = kind;
                 if (kind == Kind::Array) startList(mix, &mixError, 1);
                 finished = kind != Kind::Array && kind != Kind::Object;
             }
             return true;
         }
-        if (framesMember != lastFrames || !framesSeen || levels[0].key != "frames") return true;
+        if (framesMember != lastFrames || levels[0].key != "frames") return true;
         if (depth == 2 && framesKind == Kind::Object) {
             const auto it = std::find(names.begin(), names.end(), levels[1].key);
             if (it == names.end()) return true;
@@ -369,7 +367,7 @@ protected:
 
     void onClose() override {
         const size_t depth = levels.size();
-        if (depth == 1 && framesSeen && framesMember == lastFrames) finished = true;  // the last frames member ended
+        if (depth == 1 && framesMember == lastFrames) finished = true;  // the last frames member ended
         if (!target) return;
         if (depth == listDepth + 1 && inFrame) {
             target->back().resize(channelCount, 0.0f);
