@@ -33,6 +33,8 @@ constexpr size_t kMaxStems = 256;
 constexpr uint64_t kFrameCost = 8;
 // A beat time is a double: two values' worth.
 constexpr uint64_t kBeatCost = 2;
+// The most text the JSON lexer may be made to keep at once (see BoundedStretches).
+constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
 
 // A failure whose text the caller shows the user as it is.
 struct LoadFailure {
@@ -464,8 +466,6 @@ protected:
     }
 
 private:
-    static constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
-
     static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
     static bool continuesNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
@@ -511,7 +511,8 @@ void walk(AnalysisTextReader& reader, Walker& pass) {
     std::string sidecarError;
     if (!reader.finish(sidecarError)) throw LoadFailure{"Failed to load sidecar: " + sidecarError};
     if (bounded.exceeded) {
-        throw LoadFailure{"Analysis JSON has a stretch of more than 1048576 bytes without a number or text"};
+        throw LoadFailure{"Analysis JSON has a stretch of more than " + std::to_string(kMaxStretchBytes) +
+                          " bytes without a number or text"};
     }
     if (!pass.stopReason.empty()) throw LoadFailure{pass.stopReason};
     if (!pass.syntaxError.empty()) throw LoadFailure{"JSON parse error: " + pass.syntaxError};
