@@ -531,8 +531,14 @@ void countCopy(const std::vector<std::vector<float>>& frames, int channelCount, 
 }  // namespace
 
 bool AudioDataCache::fail(const std::string& text) {
-    lastError = text;
-    Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s", lastError.c_str());
+    std::vector<std::vector<float>>().swap(mixFrames);
+    std::vector<std::vector<std::vector<float>>>().swap(stemFrames);
+    try {
+        lastError = text;
+        Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s", lastError.c_str());
+    } catch (...) {
+        // not even the reason could be kept
+    }
     return false;
 }
 
@@ -563,13 +569,13 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
         }
         parseDocument(reader);
     } catch (const LoadFailure& e) {
-        return failAndRelease(e.text);
+        return fail(e.text);
     } catch (const std::bad_alloc&) {
-        return failAndRelease("Error: out of memory while loading the analysis");
+        return fail("Error: out of memory while loading the analysis");
     } catch (const std::exception& e) {
-        return failAndRelease(std::string("Error: ") + e.what());
+        return fail(std::string("Error: ") + e.what());
     } catch (...) {
-        return failAndRelease("Error: unknown failure while loading the analysis");
+        return fail("Error: unknown failure while loading the analysis");
     }
 
     loaded = true;
@@ -585,16 +591,6 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
         log->logMessage(LogLevel::INFO, "AudioDataCache: Stems: %s", joined.c_str());
     }
     return true;
-}
-
-bool AudioDataCache::failAndRelease(const std::string& text) {
-    std::vector<std::vector<float>>().swap(mixFrames);
-    std::vector<std::vector<std::vector<float>>>().swap(stemFrames);
-    try {
-        return fail(text);
-    } catch (...) {
-        return false;  // not even the reason could be kept
-    }
 }
 
 void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
