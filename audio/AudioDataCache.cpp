@@ -33,6 +33,8 @@ constexpr size_t kMaxStems = 256;
 constexpr uint64_t kFrameCost = 8;
 // A beat time is a double: two values' worth.
 constexpr uint64_t kBeatCost = 2;
+// The most text the JSON lexer may be made to keep at once (see BoundedStretches).
+constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
 
 // A failure whose text the caller shows the user as it is.
 struct LoadFailure {
@@ -259,21 +261,9 @@ private:
         } else if (name == "timing" && parent.object) {
             timingMember(parent.key, kind, number);
         } else if (name == "channel_order" && !parent.object) {
-            if (kind != Kind::String) {
-                channelCheck.note(typeError("string", kind));
-            } else if (channels.size() >= kMaxChannels) {
-                return stop("Analysis too large: more than " + std::to_string(kMaxChannels) + " channels");
-            } else {
-                channels.push_back(*text);
-            }
+            return listedName(channels, channelCheck, kMaxChannels, "channels", kind, text);
         } else if (name == "stems" && !parent.object) {
-            if (kind != Kind::String) {
-                stemsCheck.note(typeError("string", kind));
-            } else if (stems.size() >= kMaxStems) {
-                return stop("Analysis too large: more than " + std::to_string(kMaxStems) + " stems");
-            } else {
-                stems.push_back(*text);
-            }
+            return listedName(stems, stemsCheck, kMaxStems, "stems", kind, text);
         } else if (name == "beat_times" && !parent.object && beatsIsArray) {
             if (kind != Kind::Number) {
                 beatsCheck.note(typeError("number", kind));
@@ -283,6 +273,19 @@ private:
             } else {
                 beats.push_back(number);
             }
+        }
+        return true;
+    }
+
+    // One entry of a list of names: a string is kept while the list has room for it.
+    bool listedName(std::vector<std::string>& list, Checked& check, size_t most, const char* what, Kind kind,
+                    const std::string* text) {
+        if (kind != Kind::String) {
+            check.note(typeError("string", kind));
+        } else if (list.size() >= most) {
+            return stop("Analysis too large: more than " + std::to_string(most) + " " + what);
+        } else {
+            list.push_back(*text);
         }
         return true;
     }
@@ -328,21 +331,19 @@ public:
     std::vector<std::string> errors;  // per slot
     std::string mixError;
     Kind framesKind = Kind::Null;
-    bool framesSeen = false;
 
 protected:
     bool onValue(Kind kind, double number, const std::string*) override {
         const size_t depth = levels.size();
         if (depth == 1) {
             if (levels[0].key == "frames" && ++framesMember == lastFrames) {
-                framesSeen = true;
                 framesKind = kind;
                 if (kind == Kind::Array) startList(mix, &mixError, 1);
                 finished = kind != Kind::Array && kind != Kind::Object;
             }
             return true;
         }
-        if (framesMember != lastFrames || !framesSeen || levels[0].key != "frames") return true;
+        if (framesMember != lastFrames || levels[0].key != "frames") return true;
         if (depth == 2 && framesKind == Kind::Object) {
             const auto it = std::find(names.begin(), names.end(), levels[1].key);
             if (it == names.end()) return true;
@@ -368,7 +369,7 @@ protected:
 
     void onClose() override {
         const size_t depth = levels.size();
-        if (depth == 1 && framesSeen && framesMember == lastFrames) finished = true;  // the last frames member ended
+        if (depth == 1 && framesMember == lastFrames) finished = true;  // the last frames member ended
         if (!target) return;
         if (depth == listDepth + 1 && inFrame) {
             target->back().resize(channelCount, 0.0f);
@@ -465,8 +466,6 @@ protected:
     }
 
 private:
-    static constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
-
     static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
     static bool continuesNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
@@ -512,7 +511,8 @@ void walk(AnalysisTextReader& reader, Walker& pass) {
     std::string sidecarError;
     if (!reader.finish(sidecarError)) throw LoadFailure{"Failed to load sidecar: " + sidecarError};
     if (bounded.exceeded) {
-        throw LoadFailure{"Analysis JSON has a stretch of more than 1048576 bytes without a number or text"};
+        throw LoadFailure{"Analysis JSON has a stretch of more than " + std::to_string(kMaxStretchBytes) +
+                          " bytes without a number or text"};
     }
     if (!pass.stopReason.empty()) throw LoadFailure{pass.stopReason};
     if (!pass.syntaxError.empty()) throw LoadFailure{"JSON parse error: " + pass.syntaxError};
@@ -531,8 +531,14 @@ void countCopy(const std::vector<std::vector<float>>& frames, int channelCount, 
 }  // namespace
 
 bool AudioDataCache::fail(const std::string& text) {
-    lastError = text;
-    Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s", lastError.c_str());
+    std::vector<std::vector<float>>().swap(mixFrames);
+    std::vector<std::vector<std::vector<float>>>().swap(stemFrames);
+    try {
+        lastError = text;
+        Logger::getInstance()->logMessage(LogLevel::ERROR, "AudioDataCache: %s", lastError.c_str());
+    } catch (...) {
+        // not even the reason could be kept
+    }
     return false;
 }
 
@@ -563,13 +569,13 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
         }
         parseDocument(reader);
     } catch (const LoadFailure& e) {
-        return failAndRelease(e.text);
+        return fail(e.text);
     } catch (const std::bad_alloc&) {
-        return failAndRelease("Error: out of memory while loading the analysis");
+        return fail("Error: out of memory while loading the analysis");
     } catch (const std::exception& e) {
-        return failAndRelease(std::string("Error: ") + e.what());
+        return fail(std::string("Error: ") + e.what());
     } catch (...) {
-        return failAndRelease("Error: unknown failure while loading the analysis");
+        return fail("Error: unknown failure while loading the analysis");
     }
 
     loaded = true;
@@ -585,16 +591,6 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
         log->logMessage(LogLevel::INFO, "AudioDataCache: Stems: %s", joined.c_str());
     }
     return true;
-}
-
-bool AudioDataCache::failAndRelease(const std::string& text) {
-    std::vector<std::vector<float>>().swap(mixFrames);
-    std::vector<std::vector<std::vector<float>>>().swap(stemFrames);
-    try {
-        return fail(text);
-    } catch (...) {
-        return false;  // not even the reason could be kept
-    }
 }
 
 void AudioDataCache::parseDocument(AnalysisTextReader& reader) {

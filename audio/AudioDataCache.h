@@ -53,9 +53,8 @@ public:
     std::string version;
 
 private:
+    // False, with lastError set to text and logged, after giving back the frames a failed load had read.
     bool fail(const std::string& text);
-    // fail, after giving back the frames a failed load had read.
-    bool failAndRelease(const std::string& text);
     void parseDocument(AnalysisTextReader& reader);
     // The frames of the last "frames" member; `used` is what the analysis stores already.
     void readFrames(AnalysisTextReader& reader, int framesMembers, uint64_t used);

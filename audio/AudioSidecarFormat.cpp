@@ -125,14 +125,12 @@ public:
         endInflate();
         compressed = true;
         error.clear();
-        payload = data;
-        payloadSize = size;
         jsonSize = expected;
         produced = 0;
         ended = false;
         stream = z_stream{};
-        stream.next_in = const_cast<Bytef*>(payload);
-        stream.avail_in = static_cast<uInt>(payloadSize);
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = static_cast<uInt>(size);
         const int rc = inflateInit(&stream);
         if (rc != Z_OK) {
             fail(rc);
@@ -202,8 +200,6 @@ private:
     bool compressed = false;
     bool inflating = false;
     bool ended = false;
-    const unsigned char* payload = nullptr;
-    size_t payloadSize = 0;
     uint64_t jsonSize = 0;
     uint64_t produced = 0;
     z_stream stream{};

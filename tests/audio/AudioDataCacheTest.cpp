@@ -68,6 +68,7 @@ TEST_F(AudioDataCacheTest, LibraryErrorsArePrefixed) {
         "TQB",                                              // three bytes are JSON text, and not JSON
         R"({"format":"tessary_vfx_audio_analysis", /* no comments */ "frames":[[1]]})",
         doc(R"("channel_order":["a", 3],"frames":[[1]])"),   // a non-string channel name
+        doc(R"("stems":["a", null],"frames":[[1]])"),        // a non-string stem name
         doc(R"("frames":[[1, "x"]])"),                       // a non-number in a frame
         doc(R"("frames":{"mix":5},"stems":["mix"])"),        // a frame array that is no array
     };
@@ -351,6 +352,8 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
          doc(R"("extra":[)" + repeated("0", 17000000) + R"(],"frames":[[1]])"), true,
          "Analysis too large: more than 16000000 JSON values", nullptr},
         {"2,000 channel names", emptyFrames(2000, 10), false, "Analysis too large: more than 1024 channels", nullptr},
+        {"300 stem names", doc(R"("stems":[)" + quotedNames("s", 300) + R"(],"frames":[[1]])"), false,
+         "Analysis too large: more than 256 stems", nullptr},
         {"1,000 channels and 2,000 empty frames", emptyFrames(1000, 2000), false, "",
          [](const AudioDataCache& c) {
              EXPECT_EQ(c.channelCount, 1000);

@@ -5,15 +5,15 @@
 // the text is kept within 1 MiB so each input stays quick.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "audio/AudioDataCache.h"
 #include "audio/AudioSidecarFormat.h"
+#include "tests/audio/SidecarBuilder.h"
 #include "tests/fuzz/audio/FuzzFile.h"
 
 namespace {
@@ -38,34 +38,28 @@ std::string expandedText(const uint8_t* data, size_t size) {
     return out + tail;
 }
 
-void putU32(std::vector<unsigned char>& b, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
-}
-
-std::vector<unsigned char> sidecarOf(const std::string& text) {
+// The tool's sidecar of text, compressed at the fastest level to keep each input quick.
+sidecar::Bytes sidecarOf(const std::string& text) {
     uLongf streamSize = compressBound(text.size());
-    std::vector<unsigned char> file(32 + streamSize, 0);
-    unsigned char* payload = file.data() + 32;
-    if (compress2(payload, &streamSize, reinterpret_cast<const Bytef*>(text.data()), text.size(), Z_BEST_SPEED) !=
-        Z_OK) {
+    sidecar::Bytes stream(streamSize);
+    if (compress2(stream.data(), &streamSize, reinterpret_cast<const Bytef*>(text.data()), text.size(),
+                  Z_BEST_SPEED) != Z_OK) {
         std::abort();
     }
-    file.resize(32 + streamSize);
-    payload = file.data() + 32;
-    for (size_t i = 0; i < streamSize; ++i) payload[i] ^= kObscureKey[i % sizeof kObscureKey];
-    std::memcpy(file.data(), "TQB1", 4);
-    file[4] = 1;  // format version 1, little-endian
-    file[6] = 1;  // mode: obscured zlib stream
-    putU32(file, 8, static_cast<uint32_t>(streamSize));
-    putU32(file, 12, static_cast<uint32_t>(text.size()));
-    putU32(file, 16, static_cast<uint32_t>(crc32(0L, payload, static_cast<uInt>(streamSize))));
-    return file;
+    stream.resize(streamSize);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] ^= kObscureKey[i % sizeof kObscureKey];
+    sidecar::Header h;
+    h.mode = 1;
+    h.payloadSize = static_cast<uint32_t>(stream.size());
+    h.jsonSize = static_cast<uint32_t>(text.size());
+    h.crc = sidecar::crcOf(stream);
+    return sidecar::withHeader(h, stream);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<unsigned char> file = sidecarOf(expandedText(data, size));
+    const sidecar::Bytes file = sidecarOf(expandedText(data, size));
     AudioDataCache cache;
     const bool loaded = cache.loadFromJSON(fuzz::scratchFileWith(file.data(), file.size()));
     if (loaded == !cache.lastError.empty()) std::abort();  // a failed load always says why
