@@ -285,7 +285,9 @@ bool AnalysisTextReader::open(const std::string& path, std::string& error) {
     error.clear();
     impl.reset(new Impl);
     if (readEntireFile(path, impl->bytes, error) && impl->locate(error)) return true;
-    impl.reset(new Impl);  // nothing of a refused file stays
+    const int readError = errno;  // what the caller logs of a failed read
+    impl.reset(new Impl);         // nothing of a refused file stays
+    errno = readError;
     return false;
 }
 
