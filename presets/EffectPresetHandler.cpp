@@ -325,10 +325,12 @@ bool EffectPresetHandler::handlePresetSave() {
         return false;
     }
 
-    refreshPresetList();
+    // A render's rebuild that was running lists the preset instead; it is not selected then,
+    // as a render sets no values and the dropdown does not show it yet.
+    const bool listed = refreshPresetList();
     const std::vector<std::string> names = userPresetNames();
     auto found = std::find(names.begin(), names.end(), name);
-    if (found != names.end()) {
+    if (listed && found != names.end()) {
         if (OFX::ChoiceParam* list = choice(kParamPresetList)) {
             const int index = static_cast<int>(found - names.begin()) + 2;
             setDropdownValue(*list, index);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,8 +42,11 @@ public:
     // Name lists and dropdowns.
     void populatePresetNameVectors();
     void populatePresetNamesOnce();
-    void refreshPresetList();
-    void refreshFactoryPresetList();
+    // Relist and rebuild one dropdown at the user's request. False when a rebuild running on
+    // another thread (a render's heal) was left to carry it out, or when called back from
+    // inside a rebuild on its own thread: the dropdown is not rebuilt yet when it returns.
+    bool refreshPresetList();
+    bool refreshFactoryPresetList();
     // The preset part of the render-time heal: fills the name lists once and, on hosts whose
     // dropdowns the instance builds, rebuilds a dropdown whose option count is off.
     void ensureDynamicDropdownsPopulated();
@@ -61,22 +63,33 @@ public:
     std::vector<std::string> factoryPresetNames() const;
     bool factoryPresetListHidden() const { return factoryListHidden.load(); }
 
-    // Test hook: called when a rebuild the artist asked for starts waiting for a running one,
-    // so a test can hold a rebuild and know when the other arrives. Never set by the plug-in.
-    static void setRebuildWaitHook(void (*hook)());
-
 private:
     // Applies values; a preset's are first held to what each control can hold (see
     // heldToLimits), the definition's defaults are applied as they are.
     void applyValues(const std::map<std::string, ParameterValue>& values, bool holdToLimits);
     enum class Moment { UserAction, Render };
+    enum class List { User, Factory };
     class RebuildTurn;
-    // False when the rebuild is skipped: a render's heal while another rebuild runs, or any
-    // rebuild that the running one set off on its own thread (it cannot wait for itself).
-    bool takeRebuildTurn(Moment moment, const char* list);
+    // Rebuilds one dropdown, then every one a user asked for while this rebuild ran, with this
+    // moment's rules (a render writes options only). False when it is not run on this thread
+    // (see takeRebuildTurn).
+    bool rebuild(List list, Moment moment);
+    // Takes the one turn of the option rebuilds. When another rebuild holds it: a render's heal
+    // skips (the next render heals again); a user's rebuild becomes a request that the running
+    // one carries out before it gives the turn back, since the host may keep that one inside a
+    // host call until this user's action ends; a rebuild that the running one set off on its
+    // own thread skips, as it cannot wait for itself. False in all three cases.
+    bool takeRebuildTurn(Moment moment, List list);
+    // The next list a user asked for while the turn was held, its request taken; or false with
+    // the turn given back. Both under rebuildMutex, where requests are made, so a request made
+    // just as the turn is given back is either seen here or finds the turn free.
+    bool nextRequestOrGiveBack(List& next);
     void giveRebuildTurn();
+    void runRequestedRebuild(List list, Moment moment);
     // A framework choice parameter from the host, or null when the host has none.
     OFX::ChoiceParam* choice(const std::string& name);
+    // The rebuilds themselves, run under the turn.
+    void rebuildList(List list, Moment moment);
     void rebuildUserList(Moment moment);
     void rebuildFactoryList(Moment moment);
     // Writes the options only when they differ from the host's; true when it wrote nothing
@@ -122,12 +135,13 @@ private:
     std::atomic<bool> factoryListHidden{false};
     std::atomic<bool> refreshing{false};
     // One option rebuild at a time. A rebuild calls into the host, so no lock is held across
-    // it: the turn is a flag, taken and given back under rebuildMutex. A render's heal that
-    // finds the turn taken skips; a rebuild the artist asked for waits for it.
+    // it, and nobody waits for it: the host may hold it inside a host call until another
+    // thread's action ends. The turn is a flag, taken and given back under rebuildMutex, which
+    // also guards the requests users made while it was taken (one per list).
     std::mutex rebuildMutex;
-    std::condition_variable rebuildFinished;
     bool rebuildRunning = false;
     std::thread::id rebuildOwner;
+    bool rebuildRequested[2] = {false, false};
     std::atomic<int> settingUserList{0};
     std::atomic<int> settingFactoryList{0};
     std::atomic<bool> rebuildFailureLogged{false};

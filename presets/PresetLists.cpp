@@ -36,60 +36,103 @@ private:
     std::atomic<bool>& flag;
 };
 
-std::atomic<void (*)()> rebuildWaitHook{nullptr};
-
 }  // namespace
 
-// The turn of one rebuild, given back however the rebuild ends.
+// The turn of the option rebuilds while this thread holds it, given back however the
+// rebuilds end.
 class EffectPresetHandler::RebuildTurn {
 public:
-    RebuildTurn(EffectPresetHandler& handler, Moment moment, const char* list)
-        : handler(handler), taken(handler.takeRebuildTurn(moment, list)) {}
+    RebuildTurn(EffectPresetHandler& handler, Moment moment, List list)
+        : handler(handler), held(handler.takeRebuildTurn(moment, list)) {}
     ~RebuildTurn() {
-        if (taken) handler.giveRebuildTurn();
+        if (held) handler.giveRebuildTurn();
     }
     RebuildTurn(const RebuildTurn&) = delete;
     RebuildTurn& operator=(const RebuildTurn&) = delete;
-    bool acquired() const { return taken; }
+    bool acquired() const { return held; }
+    // The next list asked for meanwhile; false once the turn is given back.
+    bool next(List& list) {
+        held = handler.nextRequestOrGiveBack(list);
+        return held;
+    }
 
 private:
     EffectPresetHandler& handler;
-    bool taken;
+    bool held;
 };
 
-void EffectPresetHandler::setRebuildWaitHook(void (*hook)()) { rebuildWaitHook.store(hook); }
-
-bool EffectPresetHandler::takeRebuildTurn(Moment moment, const char* list) {
+bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
     Logger* log = Logger::getInstance();
-    std::unique_lock<std::mutex> lock(rebuildMutex);
-    // Only a rebuild running on another thread can be waited for: a host that calls back into
-    // the plug-in from inside a rebuild does so on the rebuild's own thread.
-    const bool mayWait = moment == Moment::UserAction && rebuildOwner != std::this_thread::get_id();
-    if (rebuildRunning && mayWait) {
-        log->logMessage(LogLevel::DEBUG, "%s rebuild waits for the running one", list);
-        if (void (*hook)() = rebuildWaitHook.load()) {
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
-        rebuildFinished.wait(lock, [this] { return !rebuildRunning; });
+    const char* name = list == List::User ? kParamPresetList : kParamFactoryPresetList;
+    std::lock_guard<std::mutex> lock(rebuildMutex);
+    if (!rebuildRunning) {
+        rebuildRunning = true;
+        rebuildOwner = std::this_thread::get_id();
+        return true;
     }
-    if (rebuildRunning) {
-        log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: another rebuild is running", list);
+    // A host that calls back into the plug-in from inside a rebuild does so on the rebuild's
+    // own thread. Left as a request, a host calling back at every option write would keep the
+    // running rebuild going round.
+    if (rebuildOwner == std::this_thread::get_id()) {
+        log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: called back from inside the running one", name);
         return false;
     }
-    rebuildRunning = true;
-    rebuildOwner = std::this_thread::get_id();
-    return true;
+    if (moment == Moment::UserAction) {
+        rebuildRequested[list == List::User ? 0 : 1] = true;
+        log->logMessage(LogLevel::DEBUG, "%s rebuild left to the running one", name);
+        return false;
+    }
+    log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: another rebuild is running", name);
+    return false;
+}
+
+bool EffectPresetHandler::nextRequestOrGiveBack(List& next) {
+    std::lock_guard<std::mutex> lock(rebuildMutex);
+    for (List list : {List::User, List::Factory}) {
+        bool& requested = rebuildRequested[list == List::User ? 0 : 1];
+        if (!requested) continue;
+        requested = false;
+        next = list;
+        return true;
+    }
+    rebuildRunning = false;
+    rebuildOwner = std::thread::id();
+    return false;
 }
 
 void EffectPresetHandler::giveRebuildTurn() {
-    {
-        std::lock_guard<std::mutex> lock(rebuildMutex);
-        rebuildRunning = false;
-        rebuildOwner = std::thread::id();
+    // Only when a rebuild threw: requests still open stay for the next rebuild to carry out.
+    std::lock_guard<std::mutex> lock(rebuildMutex);
+    rebuildRunning = false;
+    rebuildOwner = std::thread::id();
+}
+
+bool EffectPresetHandler::rebuild(List list, Moment moment) {
+    RebuildTurn turn(*this, moment, list);
+    if (!turn.acquired()) return false;
+    rebuildList(list, moment);
+    List requested = list;
+    while (turn.next(requested)) runRequestedRebuild(requested, moment);
+    return true;
+}
+
+void EffectPresetHandler::runRequestedRebuild(List list, Moment moment) {
+    Logger* log = Logger::getInstance();
+    const char* name = list == List::User ? kParamPresetList : kParamFactoryPresetList;
+    log->logMessage(LogLevel::DEBUG, "%s rebuild asked for meanwhile runs now", name);
+    // The request's own caller has returned: a failure is this rebuild's to log.
+    try {
+        rebuildList(list, moment);
+    } catch (const std::exception& e) {
+        log->logMessage(LogLevel::ERROR, "%s rebuild asked for meanwhile failed: %s", name, e.what());
+    } catch (...) {
+        log->logMessage(LogLevel::ERROR, "%s rebuild asked for meanwhile failed (unknown)", name);
     }
-    rebuildFinished.notify_all();
+}
+
+void EffectPresetHandler::rebuildList(List list, Moment moment) {
+    if (list == List::User) rebuildUserList(moment);
+    else rebuildFactoryList(moment);
 }
 
 EffectPresetHandler::EffectPresetHandler(PresetHost& host, const std::string& bundleName)
@@ -156,9 +199,9 @@ void EffectPresetHandler::populatePresetNamesOnce() {
     namesPopulated.store(true);
 }
 
-void EffectPresetHandler::refreshPresetList() { rebuildUserList(Moment::UserAction); }
+bool EffectPresetHandler::refreshPresetList() { return rebuild(List::User, Moment::UserAction); }
 
-void EffectPresetHandler::refreshFactoryPresetList() { rebuildFactoryList(Moment::UserAction); }
+bool EffectPresetHandler::refreshFactoryPresetList() { return rebuild(List::Factory, Moment::UserAction); }
 
 void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
     bool same = list.getNOptions() == static_cast<int>(options.size());
@@ -202,11 +245,9 @@ bool EffectPresetHandler::showOptions(OFX::ChoiceParam& list, const std::vector<
     return false;
 }
 
+// The names are listed under the turn, so the options written are those of the names kept.
 void EffectPresetHandler::rebuildUserList(Moment moment) {
     Logger* log = Logger::getInstance();
-    // The names are listed within the turn, so the options written are those of the names kept.
-    RebuildTurn turn(*this, moment, kParamPresetList);
-    if (!turn.acquired()) return;
     const std::string folder = userPresetDirectory();
     const std::vector<std::string> names = relist(folder, userNames);
     const size_t count = names.size();
@@ -225,9 +266,6 @@ void EffectPresetHandler::rebuildUserList(Moment moment) {
 
 void EffectPresetHandler::rebuildFactoryList(Moment moment) {
     Logger* log = Logger::getInstance();
-    // The names are listed within the turn, so the options written are those of the names kept.
-    RebuildTurn turn(*this, moment, kParamFactoryPresetList);
-    if (!turn.acquired()) return;
     const std::string folder = factoryPresetDirectory();
     const std::vector<std::string> names = relist(folder, factoryNames);
     const size_t count = names.size();
@@ -267,8 +305,7 @@ void EffectPresetHandler::heal(const char* name, size_t expected, Moment moment,
         if (actual == static_cast<int>(expected)) return;
         log->logMessage(LogLevel::INFO, "'%s' option count %d != expected %d — rebuilding (host wipe/stale)", name,
                         actual, static_cast<int>(expected));
-        if (user) rebuildUserList(moment);
-        else rebuildFactoryList(moment);
+        rebuild(user ? List::User : List::Factory, moment);
     } catch (const std::exception& e) {
         log->logMessage(LogLevel::ERROR, "heal '%s' threw: %s", name, e.what());
     } catch (...) {

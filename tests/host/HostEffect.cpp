@@ -65,6 +65,22 @@ std::recursive_mutex& hostMutex() {
     return m;
 }
 
+namespace {
+// Recursive: the plug-in writes values from inside the instance-changed action that holds it.
+std::recursive_mutex& projectMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+}  // namespace
+
+ProjectLock::ProjectLock(bool covered) : held(covered && g_current && g_current->holdsLockAcrossInstanceChanges()) {
+    if (held) projectMutex().lock();
+}
+
+ProjectLock::~ProjectLock() {
+    if (held) projectMutex().unlock();
+}
+
 }  // namespace detail
 
 struct HostAccess {
@@ -692,9 +708,13 @@ OfxStatus Instance::sendChange(const std::string& name, const std::string& type,
     args.declareDouble(kOfxPropTime, {time});
     args.declareDouble(kOfxImageEffectPropRenderScale, {1, 1});
     args.makeAllReadOnly();
-    host_->callAction(kOfxActionBeginInstanceChanged, handle(), &reasonArgs, nullptr);
-    OfxStatus st = host_->callAction(kOfxActionInstanceChanged, handle(), &args, nullptr);
-    host_->callAction(kOfxActionEndInstanceChanged, handle(), &reasonArgs, nullptr);
+    OfxStatus st;
+    {
+        detail::ProjectLock project(true);
+        host_->callAction(kOfxActionBeginInstanceChanged, handle(), &reasonArgs, nullptr);
+        st = host_->callAction(kOfxActionInstanceChanged, handle(), &args, nullptr);
+        host_->callAction(kOfxActionEndInstanceChanged, handle(), &reasonArgs, nullptr);
+    }
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     changes_.push_back(ChangeRecord{name, type, reason, time, st});
     return st;
@@ -784,6 +804,13 @@ OfxStatus Instance::notifyChanged(const std::string& name, const std::string& ty
     OfxStatus st = sendChange(name, type, reason, time_);
     if (--host_->actionDepth_ == 0) host_->deliverPendingEdits();
     return st;
+}
+
+void Instance::dropChoiceOptions(const std::string& name) {
+    Param& p = requireParam(name);
+    requireKind(p, p.type() == kOfxParamTypeChoice, "options");
+    std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+    p.props().setStrings(kOfxParamPropChoiceOption, {});
 }
 
 double Instance::paramDouble(const std::string& name, int component) const {

@@ -20,6 +20,20 @@ bool isHandle(const void* p, Kind kind);
 // Guards the host's records and objects inside each suite call; never held across an action.
 std::recursive_mutex& hostMutex();
 
+// The project lock of a host that holds one across its instance-changed actions (see
+// Host::setHoldLockAcrossInstanceChanges), held for the scope when the host does and the call
+// is one the lock covers. Taken before hostMutex, never while a thread holds hostMutex.
+class ProjectLock {
+public:
+    explicit ProjectLock(bool covered);
+    ~ProjectLock();
+    ProjectLock(const ProjectLock&) = delete;
+    ProjectLock& operator=(const ProjectLock&) = delete;
+
+private:
+    bool held;
+};
+
 // Appends to the current host's records (nothing when no host exists).
 void protocolError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rejectedWrite(const std::string& what);

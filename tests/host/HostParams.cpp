@@ -237,6 +237,7 @@ struct ParamAccess {
     }
 
     static OfxStatus setValue(OfxParamHandle h, bool atTime, double time, va_list ap) {
+        detail::ProjectLock project(true);
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Param* p = param(h, "paramSetValue");
         if (!p) return kOfxStatErrBadHandle;

@@ -226,6 +226,11 @@ void PropertySet::makeAllReadOnly() { allReadOnly_ = true; }
 // The property suite: the rules a careful host applies to a plug-in's reads and writes.
 struct PropertyAccess {
     static bool isParamInstance(const PropertySet& ps) { return ps.what_.rfind("parameter instance ", 0) == 0; }
+    // Asked before the project lock is taken, which must come before hostMutex.
+    static bool isParamInstance(OfxPropertySetHandle h) {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        return detail::isHandle(h, detail::Kind::PropertySet) && isParamInstance(*reinterpret_cast<PropertySet*>(h));
+    }
 
     static PropertySet* set(OfxPropertySetHandle h, const char* call) {
         if (!detail::isHandle(h, detail::Kind::PropertySet)) {
@@ -239,6 +244,7 @@ struct PropertyAccess {
     static OfxStatus write(OfxPropertySetHandle h, const char* name, int index, int count, const In* values,
                            const char* call) {
         const bool nForm = call[std::char_traits<char>::length(call) - 1] == 'N';
+        detail::ProjectLock project(isParamInstance(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, call);
         if (!ps) return kOfxStatErrBadHandle;
@@ -309,6 +315,7 @@ struct PropertyAccess {
     static void store(std::string& v, char*& out) { out = const_cast<char*>(v.c_str()); }
 
     static OfxStatus reset(OfxPropertySetHandle h, const char* name) {
+        detail::ProjectLock project(isParamInstance(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, "propReset");
         if (!ps) return kOfxStatErrBadHandle;

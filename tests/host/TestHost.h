@@ -34,6 +34,12 @@
 // an image belongs to the render on whose thread it was fetched, and each render releases only
 // its own. output() is the output of whichever render finished last.
 //
+// A host that locks its project for user edits is one switch away
+// (setHoldLockAcrossInstanceChanges): the instance-changed actions then run under a project lock
+// that the parameter writes of every thread (values, a parameter's options and other
+// properties) also take, so a render that writes a dropdown's options waits for the user's
+// change to end. Off by default.
+//
 // CUDA renders (RenderRequest::cuda, on identities that offer CUDA) hand the plug-in device
 // images allocated with the cudaMalloc it links (the CPU stand-in in the test build) and copy the
 // output back. The output buffer starts as NaN, so pixels the plug-in never writes show.
@@ -431,6 +437,10 @@ public:
     // Sends an instance change for a parameter or clip without changing anything.
     OfxStatus notifyChanged(const std::string& name, const std::string& type, const std::string& reason);
 
+    // Empties a choice parameter's options, as hosts that drop a dropdown's run-time options
+    // do; under the host lock, so renders may run meanwhile.
+    void dropChoiceOptions(const std::string& name);
+
     double paramDouble(const std::string& name, int component = 0) const;
     int paramInt(const std::string& name, int component = 0) const;
     bool paramBool(const std::string& name) const;
@@ -598,6 +608,14 @@ public:
     void setRefuseParamWritesDuringRender(bool refuse) { refuseWritesDuringRender_ = refuse; }
     const std::vector<std::string>& refusedParamWrites() const { return refusedParamWrites_; }
 
+    // Whether the host holds a project lock of its own across each instance change
+    // (BeginInstanceChanged, InstanceChanged, EndInstanceChanged) and takes it for every value
+    // write and every write or reset of a parameter instance's properties (options, secret
+    // flag), as hosts that lock their project for user edits do: a render's dropdown rebuild
+    // then waits inside the host call while the user's change runs. Off by default.
+    void setHoldLockAcrossInstanceChanges(bool hold) { holdLockAcrossInstanceChanges_ = hold; }
+    bool holdsLockAcrossInstanceChanges() const { return holdLockAcrossInstanceChanges_; }
+
     // Reply the message suite gives to questions.
     void setQuestionReply(OfxStatus reply) { questionReply_ = reply; }
     // Reply progressUpdate gives (kOfxStatReplyNo asks the plug-in to stop).
@@ -641,6 +659,7 @@ private:
     bool abort_ = false;
     bool notifyPluginEdits_ = true;
     bool refuseWritesDuringRender_ = false;
+    std::atomic<bool> holdLockAcrossInstanceChanges_{false};
     std::vector<std::string> refusedParamWrites_;
     std::set<Instance*> instances_;
     std::atomic<int> actionDepth_{0};

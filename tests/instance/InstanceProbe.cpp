@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "core/ParamNames.h"
 #include "effect/GenericEffect.h"
 #include "ofx/OfxPrivate.h"
-#include "presets/EffectPresetHandler.h"
 #include "presets/PresetManager.h"
 
 namespace {
@@ -197,9 +197,8 @@ std::string fetchWatchingTheLock(GenericEffect& effect) {
 }
 
 // A copy of the property suite whose next reset of a property holds the calling thread until
-// it is released: a test stops a dropdown rebuild half-way and acts meanwhile. A rebuild the
-// artist asks for that has to wait for the held one releases it; the hold ends by itself
-// after 20 seconds, so a test that goes wrong ends instead of hanging.
+// it is released: a test stops a dropdown rebuild half-way and acts meanwhile. The hold ends
+// by itself after 20 seconds, so a test that goes wrong ends instead of hanging.
 const OfxPropertySuiteV1* unheldPropertySuite = nullptr;
 OfxPropertySuiteV1 holdingPropertySuite;
 std::mutex holdMutex;
@@ -239,13 +238,11 @@ void holdNextPropertyReset() {
         holdReleased = false;
     }
     OFX::Private::gPropertySuite = &holdingPropertySuite;
-    EffectPresetHandler::setRebuildWaitHook(releaseHeld);
 }
 
 // After the threads that use the suite have ended.
 void endHold() {
     releaseHeld();
-    EffectPresetHandler::setRebuildWaitHook(nullptr);
     if (unheldPropertySuite) OFX::Private::gPropertySuite = unheldPropertySuite;
     std::lock_guard<std::mutex> lock(holdMutex);
     holdArmed = false;
@@ -254,6 +251,62 @@ void endHold() {
 std::string waitUntilHeld() {
     std::unique_lock<std::mutex> lock(holdMutex);
     return holdChanged.wait_for(lock, std::chrono::seconds(20), [] { return holding; }) ? "held" : "not held";
+}
+
+// Whether a thread is held right now (a thread that waited for the held one could only go on
+// once the hold had ended).
+std::string holdState() {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    return holding ? "holding" : "not holding";
+}
+
+// A copy of the property suite whose next reset of a property presses the instance's "Refresh"
+// from inside that host call, on the calling thread, as a host that answers a change of a
+// dropdown's options with an instance change at once.
+const OfxPropertySuiteV1* unreenteredPropertySuite = nullptr;
+OfxPropertySuiteV1 reenteringPropertySuite;
+std::mutex reentryMutex;
+GenericEffect* reentryTarget = nullptr;
+std::string reentryState = "not armed";
+
+void setReentryState(const char* state) {
+    std::lock_guard<std::mutex> lock(reentryMutex);
+    reentryState = state;
+}
+
+OfxStatus reenteringPropReset(OfxPropertySetHandle properties, const char* property) {
+    GenericEffect* target = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(reentryMutex);
+        std::swap(target, reentryTarget);
+    }
+    if (target) {
+        setReentryState("pressing");
+        OFX::ImageEffect& effect = *target;
+        effect.changedParam(OFX::InstanceChangedArgs{}, kParamRefreshPresets);
+        setReentryState("returned");
+    }
+    return unreenteredPropertySuite->propReset(properties, property);
+}
+
+// Set before the thread that uses the suite starts, and undone by endReentry after it ends.
+void reenterNextPropertyReset(GenericEffect& effect) {
+    unreenteredPropertySuite = OFX::Private::gPropertySuite;
+    reenteringPropertySuite = *unreenteredPropertySuite;
+    reenteringPropertySuite.propReset = reenteringPropReset;
+    {
+        std::lock_guard<std::mutex> lock(reentryMutex);
+        reentryTarget = &effect;
+        reentryState = "armed";
+    }
+    OFX::Private::gPropertySuite = &reenteringPropertySuite;
+}
+
+std::string endReentry() {
+    if (unreenteredPropertySuite) OFX::Private::gPropertySuite = unreenteredPropertySuite;
+    std::lock_guard<std::mutex> lock(reentryMutex);
+    reentryTarget = nullptr;
+    return reentryState;
 }
 
 std::string run(GenericEffect* effect, const std::string& command, const std::string& argument, double time) {
@@ -293,6 +346,8 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         return "";
     }
     if (command == "waitUntilHeld") return waitUntilHeld();
+    if (command == "holdState") return holdState();
+    if (command == "endReentry") return endReentry();
     if (command == "releaseHold") {
         releaseHeld();
         return "";
@@ -326,6 +381,10 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
     if (command == "audioState") return audioState(*effect);
     if (command == "placeholdersWithUnreadable") return placeholdersWithUnreadable(*effect, argument);
     if (command == "fetchWatchingLock") return fetchWatchingTheLock(*effect);
+    if (command == "reenterNextPropertyReset") {
+        reenterNextPropertyReset(*effect);
+        return "";
+    }
     throw std::runtime_error("unknown probe command " + command);
 }
 

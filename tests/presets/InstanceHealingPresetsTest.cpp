@@ -1,8 +1,16 @@
 // The render-time heal of the preset dropdowns on hosts whose dropdowns the instance builds
 // (Fusion, Resolve), through the test host.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,42 +96,190 @@ TEST(HealingRefused, ARefusedRebuildIsLoggedOnceAndRetried) {
     EXPECT_TRUE(zenity.calls().empty());
 }
 
-// The artist presses "Refresh" while a render's heal is half-way through rebuilding "My
-// Presets": the refresh waits for that rebuild and then runs, so the preset added in the
-// meantime shows. (The probe holds the heal inside its first host call until a rebuild starts
-// waiting for it.)
-TEST(HealingConcurrent, ARefreshDuringARendersRebuildWaitsForItAndRuns) {
+// Runs a scenario in which threads might end up waiting on each other on a thread of its own.
+// When it has not finished in time the test fails and the process ends: threads stuck on each
+// other cannot be stopped, and the instance they use cannot be destroyed under them.
+void finishesOrFails(const std::string& what, const std::function<void()>& scenario) {
+    std::packaged_task<void()> task(scenario);
+    std::future<void> finished = task.get_future();
+    std::thread runner(std::move(task));
+    if (finished.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " has not finished after 120 s: its threads wait on each other";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+    finished.get();
+}
+
+// A host that keeps an option "My Presets" no longer has: the next render's heal rebuilds it.
+void makeStale(testhost::Instance& in) {
+    in.param("preset_list")->props().setStrings(kOfxParamPropChoiceOption,
+                                                {"Select from 1 preset", ">> Load Defaults <<", "one", "gone"});
+}
+
+const char* lockName(bool held) { return held ? "host lock held across instance changes" : "no host lock"; }
+
+// The artist presses a preset button while a render's heal is half-way through rebuilding "My
+// Presets" (the probe holds the heal inside its option reset, a host call). The press returns
+// without waiting for the render, which may be waiting for the artist's instance change to end
+// inside that host call; the rebuild it asked for is carried out by the render before it gives
+// up its turn, so the dropdown shows what is on disk once both are done.
+struct PressCase {
+    const char* button;
+    void (*before)(testhost::Instance&);  // before the render starts
+    void (*whileHeld)();                  // while the render's rebuild is held, before the press
+    const char* listed;                   // "My Presets" once both are done
+};
+
+const PressCase kPresses[] = {
+    {"refresh_presets", [](testhost::Instance&) {},
+     [] {
+         presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
+                               presettest::presetText(presettest::intParam("steps", 4)));
+     },
+     "Select from 2 presets|>> Load Defaults <<|one|two"},
+    {"save_preset", [](testhost::Instance& in) { EXPECT_EQ(in.setParam("preset_name", "two"), kOfxStatOK); }, [] {},
+     "Select from 2 presets|>> Load Defaults <<|one|two"},
+    {"delete_preset", [](testhost::Instance& in) { EXPECT_EQ(in.setParam("preset_list", 2), kOfxStatOK); }, [] {},
+     "(no presets found)|>> Load Defaults <<"},
+};
+
+TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWaiting) {
+    for (bool hostLock : {true, false}) {
+        for (const PressCase& c : kPresses) {
+            SCOPED_TRACE(std::string(c.button) + ", " + lockName(hostLock));
+            presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                                  presettest::presetText(presettest::intParam("steps", 2)));
+            Fixture f(testhost::HostIdentity::fusion());
+            testhost::Instance& in = *f.instance;
+            f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
+            in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+            c.before(in);
+            makeStale(in);
+            f.session.mark();
+            f.session.run("holdNextPropertyReset");
+            finishesOrFails(c.button, [&] {
+                OfxStatus rendered = kOfxStatFailed;
+                std::thread render([&] { rendered = in.render(testhost::RenderRequest{}); });
+                struct EndHold {
+                    probe::Session& session;
+                    std::thread& thread;
+                    ~EndHold() {
+                        session.run("releaseHold");
+                        if (thread.joinable()) thread.join();
+                        session.run("endHold");
+                    }
+                } endHold{f.session, render};
+
+                ASSERT_EQ(f.session.run("waitUntilHeld"), "held");
+                c.whileHeld();
+                EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
+                // Still held: the press did not wait for the render.
+                EXPECT_EQ(f.session.run("holdState"), "holding");
+                f.session.run("releaseHold");
+                render.join();
+                EXPECT_EQ(rendered, kOfxStatOK);
+            });
+            EXPECT_EQ(options(in, "preset_list"), c.listed);
+            EXPECT_EQ(f.session.containing("[DEBUG] preset_list rebuild left to the running one").size(), 1u)
+                << f.session.show("rebuild");
+            EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+        }
+    }
+}
+
+// The host answers the option reset of a render's rebuild with the artist's "Refresh" on the
+// same thread, inside that host call: the rebuild it sets off skips instead of waiting for the
+// one it is inside of, and the render ends with the dropdown rebuilt.
+TEST(HealingConcurrent, ARebuildCalledBackFromInsideItselfSkips) {
     presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
                           presettest::presetText(presettest::intParam("steps", 2)));
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
     in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
-    wipe(in);
-    f.session.run("holdNextPropertyReset");
-    OfxStatus rendered = kOfxStatFailed;
-    std::thread render([&] { rendered = in.render(testhost::RenderRequest{}); });
-    struct EndHold {
-        probe::Session& session;
-        std::thread& thread;
-        ~EndHold() {
-            session.run("releaseHold");
-            if (thread.joinable()) thread.join();
-            session.run("endHold");
-        }
-    } endHold{f.session, render};
-
-    ASSERT_EQ(f.session.run("waitUntilHeld"), "held");
-    presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
-                          presettest::presetText(presettest::intParam("steps", 4)));
-    ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
-    f.session.run("releaseHold");
-    render.join();
-
-    EXPECT_EQ(rendered, kOfxStatOK);
-    EXPECT_EQ(options(in, "preset_list"), "Select from 2 presets|>> Load Defaults <<|one|two");
-    EXPECT_EQ(f.session.containing("preset_list rebuild waits for the running one").size(), 1u)
+    makeStale(in);
+    f.session.on(in, "reenterNextPropertyReset");
+    std::string reentry;
+    finishesOrFails("a render whose rebuild is called back", [&] {
+        EXPECT_EQ(in.render(testhost::RenderRequest{}), kOfxStatOK);
+        reentry = f.session.run("endReentry");
+    });
+    EXPECT_EQ(reentry, "returned");
+    EXPECT_EQ(f.session.containing("[DEBUG] preset_list rebuild skipped: called back from inside the running one").size(), 1u)
         << f.session.show("rebuild");
-    EXPECT_TRUE(f.session.containing("rebuild skipped").empty()) << f.session.show("rebuild");
+    EXPECT_EQ(options(in, "preset_list"), kTwoOptions);
+    EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+}
+
+// Four threads render one instance while the host keeps dropping the options of "My Presets",
+// so renders keep rebuilding it, and the artist saves, refreshes and deletes presets on a fifth
+// thread, on a host that holds its lock across the artist's changes and one that does not.
+// Nothing waits for ever, no render sets a value, and the dropdown lists what is on disk.
+constexpr int kRenderThreads = 4;
+constexpr int kArtistRounds = 5;
+constexpr int kDeleteAttempts = 200;
+
+std::string lookName(int round) { return "look" + std::to_string(round); }
+
+bool onDisk(const std::string& name) {
+    return std::filesystem::exists(Sandbox::get().userFolder() + "/" + name + ".xml");
+}
+
+// The artist chooses a preset in the dropdown and deletes it. A render may be rebuilding the
+// dropdown at that moment, when the plug-in refuses the press; the artist presses again.
+void deleteAsTheArtist(testhost::Instance& in, const std::string& name) {
+    for (int attempt = 0; attempt < kDeleteAttempts && onDisk(name); ++attempt) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Sandbox::get().userFolder()))
+            names.push_back(entry.path().stem().string());
+        std::sort(names.begin(), names.end());
+        const int index = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()) + 2;
+        EXPECT_EQ(in.setParam("preset_list", index), kOfxStatOK);
+        EXPECT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
+    }
+    EXPECT_FALSE(onDisk(name)) << name << " was never deleted";
+}
+
+TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTakeEffect) {
+    testenv::FakeDialog zenity("zenity");  // the refused presses' message boxes
+    for (bool hostLock : {true, false}) {
+        SCOPED_TRACE(lockName(hostLock));
+        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                              presettest::presetText(presettest::intParam("steps", 2)));
+        Fixture f(testhost::HostIdentity::fusion());
+        testhost::Instance& in = *f.instance;
+        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
+        in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+        std::atomic<int> failedRenders{0};
+        finishesOrFails(lockName(hostLock), [&] {
+            std::atomic<bool> artistDone{false};
+            std::vector<std::thread> renders;
+            for (int t = 0; t < kRenderThreads; ++t) {
+                renders.emplace_back([&] {
+                    while (!artistDone.load()) {
+                        in.dropChoiceOptions("preset_list");
+                        if (in.render(testhost::RenderRequest{}) != kOfxStatOK) ++failedRenders;
+                    }
+                });
+            }
+            for (int round = 0; round < kArtistRounds; ++round) {
+                EXPECT_EQ(in.setParam("preset_name", lookName(round)), kOfxStatOK);
+                EXPECT_EQ(in.pressButton("save_preset"), kOfxStatOK);
+                EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+                if (round > 0) deleteAsTheArtist(in, lookName(round - 1));
+            }
+            artistDone.store(true);
+            for (std::thread& t : renders) t.join();
+        });
+        EXPECT_EQ(failedRenders.load(), 0);
+        // A render heals what the host dropped after the last rebuild.
+        renderOnce(in);
+        const std::string kept = lookName(kArtistRounds - 1);
+        EXPECT_EQ(options(in, "preset_list"), "Select from 2 presets|>> Load Defaults <<|" + kept + "|one");
+        // A render that set a value would show here ("parameter ... written during render").
+        for (const std::string& e : f.session.host.protocolErrors()) ADD_FAILURE() << e;
+    }
 }
 
 // Without factory presets the factory dropdown stays hidden and unhealed; a refresh that finds
