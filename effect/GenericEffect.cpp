@@ -188,7 +188,15 @@ bool GenericEffect::parameterLockHeld() {
 
 AccumulationState GenericEffect::accumulationState() {
     std::lock_guard<std::mutex> lock(renderMutex);
+    applyRequestedAccumulationFlush();
     return workBuffers.accumulation.state();
+}
+
+void GenericEffect::applyRequestedAccumulationFlush() {
+    if (!accumulationFlushRequested.exchange(false)) return;
+    AccumulationState& state = workBuffers.accumulation.state();
+    state.valid = false;
+    state.lastTime = -1.0;
 }
 
 std::string GenericEffect::getBundleResourcesPath() const { return bundleResourcesPathOf(definitionPath); }

@@ -197,6 +197,8 @@ private:
     void nudgeShowMonitor();
     void noteRefusedWrite(const char* name, const char* reason);
     void flushAccumulation();
+    // Forgets the accumulated frames when the artist asked for it (renderMutex held).
+    void applyRequestedAccumulationFlush();
     // Reads "_alpha_source", the Matte clip and "_premultiply_output" without touching
     // the members, so identity can decide while a render uses them.
     void readAlphaMatteState(int& alphaSourceOut, bool& matteConnectedOut, bool& premultiplyOut);
@@ -283,10 +285,14 @@ private:
     // Parameters whose unreadable value was logged once (renderMutex).
     std::set<std::string> missingValuesLogged;
 
-    // Render serialisation: renderMutex is held for a whole render and by the
-    // accumulation flush. Nested locks are taken in the order renderMutex,
+    // Render serialisation: renderMutex is held for a whole render, host calls included, so
+    // no thread of the host ever waits for it (a host may keep the render inside a host call
+    // until that thread's action ends). Nested locks are taken in the order renderMutex,
     // audioMutex, tapMarkerMutex.
     std::mutex renderMutex;
+    // An accumulation flush asked for by the artist, carried out by the next render (or state
+    // read) under renderMutex.
+    std::atomic<bool> accumulationFlushRequested{false};
     std::atomic<int32_t> activeRenders{0};
 
     // Bundle and host.

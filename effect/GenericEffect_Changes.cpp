@@ -154,13 +154,10 @@ void GenericEffect::refreshPresetDropdowns() {
 
 void GenericEffect::flushAccumulation() {
     Logger* log = Logger::getInstance();
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        workBuffers.accumulation.state().valid = false;
-        workBuffers.accumulation.state().lastTime = -1.0;
-    }
-    // Changing a parameter's value makes the host drop its cached frames. The lock is
-    // released first: setting the value calls into the host, which may render.
+    // A render may be running, and held inside a host call until this action ends: the
+    // accumulation is forgotten by the next render rather than waited for here.
+    accumulationFlushRequested.store(true);
+    // Changing a parameter's value makes the host drop its cached frames.
     try {
         if (!paramExists(kParamFlushCacheCounter)) return;
         OFX::IntParam* counter = fetchIntParam(kParamFlushCacheCounter);

@@ -271,6 +271,7 @@ void GenericEffect::setupAndProcess(const OFX::RenderArguments& args) {
                         args.isEnabledCudaRender ? 1 : 0, args.isEnabledOpenCLRender ? 1 : 0,
                         args.isEnabledMetalRender ? 1 : 0, args.pCudaStream, renders.current(), thread);
     std::lock_guard<std::mutex> renderLock(renderMutex);
+    applyRequestedAccumulationFlush();
     ActiveManagerScope managerScope(activeBufferManager);
     try {
         // Errors are per thread and stay until read: one left by an earlier failure of this

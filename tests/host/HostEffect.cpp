@@ -97,6 +97,7 @@ struct HostAccess {
     static const std::set<Instance*>& instances(Host& h) { return h.instances_; }
     static bool refusesWritesDuringRender(Host& h) { return h.refuseWritesDuringRender_; }
     static std::vector<std::string>& refusedParamWrites(Host& h) { return h.refusedParamWrites_; }
+    static const std::function<void(const std::string&)>& imageFetchHook(Host& h) { return h.imageFetchHook_; }
 };
 
 namespace detail {
@@ -1258,7 +1259,22 @@ struct ClipAccess {
         return reinterpret_cast<Clip*>(h);
     }
 
+    // A test's hook runs without the host lock, so the render it holds holds nothing of the host.
+    static void runImageFetchHook(OfxImageClipHandle h) {
+        std::function<void(const std::string&)> hook;
+        std::string name;
+        {
+            std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+            Host* host = Host::current();
+            if (!host || !detail::isHandle(h, detail::Kind::Clip)) return;
+            hook = HostAccess::imageFetchHook(*host);
+            name = reinterpret_cast<Clip*>(h)->name();
+        }
+        if (hook) hook(name);
+    }
+
     static OfxStatus getImage(OfxImageClipHandle h, OfxTime time, OfxPropertySetHandle* out) {
+        runImageFetchHook(h);
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Clip* c = clip(h, "clipGetImage");
         if (!c) return kOfxStatErrBadHandle;

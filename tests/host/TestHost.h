@@ -616,6 +616,11 @@ public:
     void setHoldLockAcrossInstanceChanges(bool hold) { holdLockAcrossInstanceChanges_ = hold; }
     bool holdsLockAcrossInstanceChanges() const { return holdLockAcrossInstanceChanges_; }
 
+    // Called on the fetching thread, outside every lock of the host, at the start of each image
+    // fetch (with the clip's name), so a test can keep a render inside that host call. Set it
+    // while no render runs; an empty function removes it.
+    void setImageFetchHook(std::function<void(const std::string& clip)> hook) { imageFetchHook_ = std::move(hook); }
+
     // Reply the message suite gives to questions.
     void setQuestionReply(OfxStatus reply) { questionReply_ = reply; }
     // Reply progressUpdate gives (kOfxStatReplyNo asks the plug-in to stop).
@@ -660,6 +665,7 @@ private:
     bool notifyPluginEdits_ = true;
     bool refuseWritesDuringRender_ = false;
     std::atomic<bool> holdLockAcrossInstanceChanges_{false};
+    std::function<void(const std::string& clip)> imageFetchHook_;
     std::vector<std::string> refusedParamWrites_;
     std::set<Instance*> instances_;
     std::atomic<int> actionDepth_{0};

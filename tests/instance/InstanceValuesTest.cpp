@@ -1,8 +1,13 @@
 // Parameter reads, identity conditions and the accumulation reset of an instance, through the
 // test host, with a definition that has one parameter of every kind and one condition per
 // comparison (tests/instance/fixtures/instance_effect.xml).
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
@@ -240,6 +245,55 @@ TEST_F(InstanceValues, ResetAccumulationForgetsThePreviousFramesAndBumpsTheHidde
     EXPECT_TRUE(s.logged("[INFO] flush_cache: accum state invalidated; bumped _flush_cache_counter 41 → 42 "
                          "(invalidates host cache)"));
     EXPECT_TRUE(s.containing("[ERROR]").empty()) << s.show("[ERROR]");
+}
+
+// A render holds the instance's render lock across host calls, and a host that locks its project
+// for the artist's edits may keep it inside one until the edit ends: the press must not wait
+// for that render. The forgetting is left to the next render.
+TEST_F(InstanceValues, ResetAccumulationDoesNotWaitForARenderHeldInsideAHostCall) {
+    instance->clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0.5f, 0.25f, 0.75f, 1.0f}));
+    testhost::RenderRequest frame;
+    frame.time = 7;
+    ASSERT_EQ(instance->render(frame), kOfxStatOK) << s.show("[ERROR]");
+    ASSERT_EQ(s.on(*instance, "accumulation"), "valid=1 last=7");
+
+    // The next render stops in its first image fetch until the press has returned (or, should
+    // the press wait for it, until the bound below has passed, so the test fails, never hangs).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inFetch = false;
+    bool pressed = false;
+    bool held = false;
+    s.host.setImageFetchHook([&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (held) return;
+        held = inFetch = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return pressed; });
+    });
+    frame.time = 8;
+    std::future<OfxStatus> render = std::async(std::launch::async, [&] { return instance->render(frame); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inFetch; }));
+    }
+    std::future<OfxStatus> press = std::async(std::launch::async, [&] { return instance->pressButton("flush_cache"); });
+    const bool returned = press.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pressed = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(returned) << "the press waited for the render held inside a host call";
+    EXPECT_EQ(press.get(), kOfxStatOK);
+    EXPECT_EQ(render.get(), kOfxStatOK) << s.show("[ERROR]");
+    s.host.setImageFetchHook(nullptr);
+
+    // The held render ran on with what it had; the frames before the press are forgotten
+    // from the next render on, the held one's included.
+    EXPECT_EQ(s.on(*instance, "accumulation"), "valid=0 last=-1");
+    EXPECT_TRUE(s.logged("[INFO] flush_cache: accum state invalidated; bumped _flush_cache_counter 0 → 1 "
+                         "(invalidates host cache)"));
 }
 
 }  // namespace
