@@ -481,18 +481,27 @@ bool ChildProcess::anythingLeft() {
     return known && alive;
 }
 
+bool ChildProcess::leftItsGroup() {
+    if (!ownGroup || state() != State::Running) return false;
+    // Asked by number, but only answered for the child: while it is not reaped the number is
+    // its own, and a wrong answer only sends a signal the descriptor then refuses.
+    const pid_t group = ::getpgid(childPid);
+    return group >= 0 && group != childPid;
+}
+
 void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
     if (childPid <= 0) return;
-    // The child may have moved itself out of its group: it is signalled on its own as well,
-    // so that it ends with the grace whatever it did.
+    // A child that moved itself into another group gets its TERM on its own, so that it ends
+    // with the grace whatever it did (one in its group is not asked twice).
     signalGroup(SIGTERM);
-    if (ownGroup) signalChild(SIGTERM);
+    if (leftItsGroup()) signalChild(SIGTERM);
     const auto deadline = Clock::now() + grace;
     std::chrono::milliseconds pause{1};
     while (anythingLeft() && Clock::now() < deadline) pauseUntil(deadline, pause);
-    // Whatever ignored TERM, or could not be watched, gets KILL.
+    // Whatever ignored TERM, or could not be watched, gets KILL; the child itself in any case,
+    // wherever it went meanwhile.
     signalGroup(SIGKILL);
-    if (ownGroup) signalChild(SIGKILL);
+    if (ownGroup && state() == State::Running) signalChild(SIGKILL);
 }
 
 std::optional<int> ChildProcess::reap() {

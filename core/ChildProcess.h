@@ -113,6 +113,7 @@ private:
     bool signalChild(int sig);
     bool signalOwnGroup(int sig);
     bool anythingLeft();
+    bool leftItsGroup();
     bool groupHasLiveMember(bool& known) const;
     void leaveAlone();
     void closePidfd();
