@@ -41,7 +41,8 @@ public:
                      ProgressCallback onProgress, CompletionCallback onComplete);
 
     // Ends the current job, if any, and joins the worker. Bounded: the tool's process group
-    // gets TERM, then KILL after a grace period. May be called from any thread, also while
+    // (and the tool itself, should it have left that group) gets TERM, then KILL after a grace
+    // period. May be called from any thread, also while
     // other threads launch; it never waits behind them, only for the job's end.
     void cancel();
 

@@ -25,6 +25,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/Logger.h"
+
 #if defined(__GLIBC__)
 #if __GLIBC_PREREQ(2, 34)
 #define QUORVEL_HAVE_ADDCLOSEFROM 1
@@ -137,18 +139,53 @@ static_assert(sizeof(PidfdInfo) == 64, "the first published layout");
 constexpr uint64_t kPidfdInfoExit = 1u << 3;
 constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 
+// waitid's id type for a process descriptor (P_PIDFD in the Linux uapi, Linux 5.4 and later);
+// not every C library names it.
+constexpr idtype_t kWaitPidfd = static_cast<idtype_t>(3);
+// pidfd_send_signal's flag that addresses the process group whose id is the descriptor's
+// process (PIDFD_SIGNAL_PROCESS_GROUP in the Linux uapi, Linux 6.9 and later). Earlier kernels
+// refuse it with EINVAL.
+constexpr unsigned kSignalProcessGroup = 1u << 2;
+
+int waitOnPidfd(int pidfd, siginfo_t& info, int options) {
+    std::memset(&info, 0, sizeof info);
+    int rc = 0;
+    do {
+        rc = waitid(kWaitPidfd, static_cast<id_t>(pidfd), &info, options);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+int sendSignal(int pidfd, int sig, unsigned flags) {
+#if defined(SYS_pidfd_send_signal)
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, flags));
+#else
+    (void)pidfd;
+    (void)sig;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 // A descriptor that stays with the child's process while it lives and after, or -1. Opened
-// right after the spawn: only a child that has already ended and been reaped by then, which
-// the check below catches, escapes it.
-int openPidfd(pid_t pid) {
+// right after the spawn: only a child that has already ended and been reaped by then escapes
+// it, and `gone` then says so.
+int openPidfd(pid_t pid, bool& gone) {
+    gone = false;
 #if defined(SYS_pidfd_open)
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // A zombie still has its descriptor: no process at all means it was reaped already.
+        gone = errno == ESRCH;
+        return -1;
+    }
     // The pid may name someone else by now if the child was reaped at once: it must still be
-    // our own child, alive or waiting to be reaped.
+    // a child of ours, alive or waiting to be reaped. A kernel that cannot wait on process
+    // descriptors (Linux 5.3) refuses with EINVAL; the child is then watched by its number.
     siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (waitOnPidfd(fd, info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        gone = errno == ECHILD;
         ::close(fd);
         return -1;
     }
@@ -168,6 +205,13 @@ std::optional<int> keptExitStatus(int pidfd) {
     return info.exitCode;
 }
 
+// A raw wait status, as waitpid gives it, from what waitid reported.
+int waitStatusOf(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+    if (info.si_code == CLD_DUMPED) return (info.si_status & 0x7f) | 0x80;
+    return info.si_status & 0x7f;  // CLD_KILLED
+}
+
 // Waits for the child however long it takes and returns its raw wait status; empty when it
 // cannot be had (something else reaped it).
 std::optional<int> waitStatus(pid_t pid) {
@@ -179,13 +223,22 @@ std::optional<int> waitStatus(pid_t pid) {
     }
 }
 
-// Reaps a child that outlived the wait, on a thread of its own, so it does not stay a
-// zombie. When no thread can be made the child is left; it costs a process-table entry.
-void reapLater(pid_t pid) {
+// Reaps a child that outlived the wait, on a thread of its own that then owns it (and its
+// process descriptor, closed once it is reaped), so it does not stay a zombie. When no thread
+// can be made the child is left; it costs a process-table entry.
+void reapLater(ChildProcess child) {
     try {
-        std::thread([pid] { waitStatus(pid); }).detach();
+        std::thread([owned = std::move(child)]() mutable { owned.reap(); }).detach();
     } catch (const std::exception&) {
     }
+}
+
+// Whether /proc shows the processes of our own pid namespace: inside a namespace of its own, a
+// host may still see its parent's /proc, whose process and group numbers are not ours.
+bool procIsOurs() {
+    char link[32] = {};
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 && std::strtol(link, nullptr, 10) == static_cast<long>(::getpid());
 }
 
 void pauseUntil(Clock::time_point deadline, std::chrono::milliseconds& pause) {
@@ -238,7 +291,9 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       outputRead(std::exchange(other.outputRead, -1)),
       pidfd(std::exchange(other.pidfd, -1)),
       ownGroup(std::exchange(other.ownGroup, false)),
-      reapedElsewhere(std::exchange(other.reapedElsewhere, false)) {}
+      reapedElsewhere(std::exchange(other.reapedElsewhere, false)),
+      canSignalGroupByPidfd(std::exchange(other.canSignalGroupByPidfd, true)),
+      leftAloneLogged(std::exchange(other.leftAloneLogged, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     std::swap(childPid, other.childPid);
@@ -246,6 +301,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     std::swap(pidfd, other.pidfd);
     std::swap(ownGroup, other.ownGroup);
     std::swap(reapedElsewhere, other.reapedElsewhere);
+    std::swap(canSignalGroupByPidfd, other.canSignalGroupByPidfd);
+    std::swap(leftAloneLogged, other.leftAloneLogged);
     return *this;
 }
 
@@ -298,22 +355,43 @@ ChildProcess::Collected ChildProcess::collectOutput(std::string& out, size_t max
     }
 }
 
+ChildProcess::State ChildProcess::state() {
+    if (reapedElsewhere) return State::Gone;
+    siginfo_t info;
+    int rc = 0;
+    if (pidfd >= 0) {
+        rc = waitOnPidfd(pidfd, info, WEXITED | WNOHANG | WNOWAIT);
+    } else {
+        // Without a descriptor the number is all there is; it is still the child's while the
+        // child is not reaped, which is as long as this can tell.
+        do {
+            std::memset(&info, 0, sizeof info);
+            rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (rc < 0 && errno == EINTR);
+    }
+    if (rc == 0) return info.si_pid != 0 ? State::Exited : State::Running;
+    // ECHILD: the host reaped it (or let the kernel do so).
+    reapedElsewhere = true;
+    return State::Gone;
+}
+
 bool ChildProcess::hasExited(std::chrono::milliseconds wait) {
     if (childPid <= 0) return true;
     const auto deadline = Clock::now() + wait;
     std::chrono::milliseconds pause{1};
     for (;;) {
-        siginfo_t info;
-        std::memset(&info, 0, sizeof info);
-        const int rc = waitid(P_PID, static_cast<id_t>(childPid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (rc == 0 && info.si_pid == childPid) return true;
-        if (rc < 0 && errno != EINTR) {
-            // ECHILD: something else reaped it; gone either way.
-            reapedElsewhere = true;
-            return true;
+        if (state() != State::Running) return true;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        if (pidfd >= 0) {
+            // The descriptor turns readable when the process ends.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                              std::chrono::milliseconds{1};
+            pollfd entry{pidfd, POLLIN, 0};
+            ::poll(&entry, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, std::chrono::hours{1}).count()));
+        } else {
+            pauseUntil(deadline, pause);
         }
-        if (Clock::now() >= deadline) return false;
-        pauseUntil(deadline, pause);
     }
 }
 
@@ -321,6 +399,7 @@ bool ChildProcess::hasExited(std::chrono::milliseconds wait) {
 // /proc cannot tell.
 bool ChildProcess::groupHasLiveMember(bool& known) const {
     known = false;
+    if (!procIsOurs()) return false;
     DIR* proc = opendir("/proc");
     if (!proc) return false;
     bool alive = false;
@@ -344,39 +423,102 @@ bool ChildProcess::groupHasLiveMember(bool& known) const {
     return alive;
 }
 
+void ChildProcess::leaveAlone() {
+    if (leftAloneLogged) return;
+    leftAloneLogged = true;
+    Logger::getInstance()->logMessage(LogLevel::INFO,
+                                      "Child process %d was reaped by someone else; what it started is left alone",
+                                      static_cast<int>(childPid));
+}
+
+bool ChildProcess::signalChild(int sig) {
+    if (childPid <= 0) return false;
+    // The descriptor names this process and no other, whoever reaped it: once it is gone the
+    // signal is refused (ESRCH).
+    if (pidfd >= 0) return sendSignal(pidfd, sig, 0) == 0;
+    if (state() == State::Gone) {
+        leaveAlone();
+        return false;
+    }
+    return ::kill(childPid, sig) == 0;
+}
+
+bool ChildProcess::signalOwnGroup(int sig) {
+    if (pidfd >= 0 && canSignalGroupByPidfd) {
+        // Reaches the group the child was started to lead, even after the child was reaped:
+        // the group's id cannot go to anyone else while one of its processes lives.
+        if (sendSignal(pidfd, sig, kSignalProcessGroup) == 0) return true;
+        if (errno != EINVAL) return false;  // ESRCH: nothing is left in the group
+        canSignalGroupByPidfd = false;      // before Linux 6.9
+    }
+    // By number only while the child is not reaped: its zombie keeps the number, and with it
+    // the group id, from being given to anyone else.
+    if (state() == State::Gone) {
+        leaveAlone();
+        return false;
+    }
+    return ::kill(-childPid, sig) == 0;
+}
+
 bool ChildProcess::signalGroup(int sig) {
     if (childPid <= 0) return false;
-    if (reapedElsewhere) {
-        // The group id is still that group's only while one of its processes lives.
-        bool known = false;
-        if (!ownGroup || !groupHasLiveMember(known)) return false;
+    return ownGroup ? signalOwnGroup(sig) : signalChild(sig);
+}
+
+// Whether the child or, when it leads a group, anything of that group is still to be waited for.
+bool ChildProcess::anythingLeft() {
+    if (state() == State::Running) return true;
+    if (!ownGroup) return false;
+    if (pidfd >= 0 && canSignalGroupByPidfd) {
+        // Not even a zombie left in the group: nothing to watch.
+        if (sendSignal(pidfd, 0, kSignalProcessGroup) != 0 && errno == ESRCH) return false;
+    } else if (state() == State::Gone) {
+        return false;  // the group can no longer be reached, so it is not waited for either
     }
-    return ::kill(ownGroup ? -childPid : childPid, sig) == 0;
+    bool known = false;
+    const bool alive = groupHasLiveMember(known);
+    // Without /proc only the child itself can be watched.
+    return known && alive;
+}
+
+bool ChildProcess::leftItsGroup() {
+    if (!ownGroup || state() != State::Running) return false;
+    // Asked by number, but only answered for the child: while it is not reaped the number is
+    // its own, and a wrong answer only sends a signal the descriptor then refuses.
+    const pid_t group = ::getpgid(childPid);
+    return group >= 0 && group != childPid;
 }
 
 void ChildProcess::terminateGroup(std::chrono::milliseconds grace) {
     if (childPid <= 0) return;
+    // A child that moved itself into another group gets its TERM on its own, so that it ends
+    // with the grace whatever it did (one in its group is not asked twice).
     signalGroup(SIGTERM);
+    if (leftItsGroup()) signalChild(SIGTERM);
     const auto deadline = Clock::now() + grace;
     std::chrono::milliseconds pause{1};
-    for (;;) {
-        bool known = false;
-        const bool groupAlive = ownGroup && groupHasLiveMember(known);
-        // Without /proc only the child itself can be watched.
-        if (known ? !groupAlive : hasExited(std::chrono::milliseconds{0})) break;
-        if (Clock::now() >= deadline) break;
-        pauseUntil(deadline, pause);
-    }
-    // The child is not reaped yet, so its group id cannot have been given to anyone else.
+    while (anythingLeft() && Clock::now() < deadline) pauseUntil(deadline, pause);
+    // Whatever ignored TERM, or could not be watched, gets KILL; the child itself in any case,
+    // wherever it went meanwhile.
     signalGroup(SIGKILL);
+    if (ownGroup && state() == State::Running) signalChild(SIGKILL);
 }
 
 std::optional<int> ChildProcess::reap() {
     if (childPid <= 0) return std::nullopt;
-    std::optional<int> status = waitStatus(std::exchange(childPid, -1));
-    // The host ignores SIGCHLD (so the kernel reaped the child at its exit) or reaped it
-    // itself: the kernel may still have kept the status for the pidfd.
-    if (!status) status = keptExitStatus(pidfd);
+    std::optional<int> status;
+    if (pidfd >= 0) {
+        // Waits for this process only: a host's child that got its number after it was reaped
+        // elsewhere is never waited for nor robbed of its status (ECHILD at once instead).
+        siginfo_t info;
+        if (waitOnPidfd(pidfd, info, WEXITED) == 0) status = waitStatusOf(info);
+        // The host ignores SIGCHLD (so the kernel reaped the child at its exit) or reaped it
+        // itself: the kernel may still have kept the status for the descriptor.
+        else status = keptExitStatus(pidfd);
+    } else if (state() != State::Gone) {
+        status = waitStatus(childPid);
+    }
+    childPid = -1;
     closePidfd();
     return status;
 }
@@ -447,7 +589,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     ChildProcess child;
     child.childPid = pid;
     child.ownGroup = options.ownProcessGroup;
-    child.pidfd = openPidfd(pid);
+    child.pidfd = openPidfd(pid, child.reapedElsewhere);
     if (options.captureOutput) {
         // The parent keeps only the read end, so the pipe ends when the child (and anything
         // it started that holds the write end) has gone.
@@ -463,29 +605,19 @@ int exitStatusOf(int waitStatus) {
     return -1;
 }
 
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait) {
-    if (pid <= 0) return std::nullopt;
-    const auto deadline = Clock::now() + wait;
-    std::chrono::milliseconds pause{1};
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return exitStatusOf(status);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;  // ECHILD: something else reaped it, the status is lost
-        }
-        if (Clock::now() >= deadline) {
-            reapLater(pid);
-            return std::nullopt;
-        }
-        pauseUntil(deadline, pause);
+std::optional<int> waitForExit(ChildProcess child, std::chrono::milliseconds wait) {
+    if (child.pid() <= 0) return std::nullopt;
+    if (!child.hasExited(wait)) {
+        reapLater(std::move(child));
+        return std::nullopt;
     }
+    const std::optional<int> status = child.reap();
+    if (!status) return std::nullopt;
+    return exitStatusOf(*status);
 }
 
-std::optional<int> waitForExit(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const std::optional<int> status = waitStatus(pid);
+std::optional<int> waitForExit(ChildProcess child) {
+    const std::optional<int> status = child.reap();
     if (!status) return std::nullopt;
     return exitStatusOf(*status);
 }

@@ -32,8 +32,13 @@ std::string findProgram(const std::string& name);
 //
 // Until it is reaped here, an exited child stays a zombie, so its pid and process group stay
 // reserved for it. A host may take that away: one that ignores SIGCHLD has the kernel reap its
-// children at exit, one with a reaper of its own may reap ours. The child's process descriptor
-// then still gives its exit status where the kernel keeps it (Linux 6.15 and later).
+// children at exit, one with a reaper of its own may reap ours, and the number may then go to
+// any new process. So the child is waited for and signalled through its process descriptor
+// (pidfd), which names this process and no other; its group through the descriptor too where
+// the kernel allows (Linux 6.9 and later), else by number only while the child is not reaped.
+// The descriptor also gives the exit status of a child reaped elsewhere where the kernel keeps
+// it (Linux 6.15 and later). Without process descriptors the child is watched by its number
+// while it is not reaped, and left alone once something else has reaped it.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -78,33 +83,48 @@ public:
                             std::chrono::milliseconds limit);
 
     // Whether the child has exited, waiting up to `wait`. It is not reaped, so its pid and
-    // its process group stay reserved for it and may still be signalled.
+    // its process group stay reserved for it and may still be signalled. True as well once
+    // something else has reaped it.
     bool hasExited(std::chrono::milliseconds wait);
 
     // Sends sig to the child's own process group (or to the child alone when it has none).
-    // Refused once the child is reaped or released, and for any pid <= 0, which would reach
-    // the caller's own group or every process it may signal.
+    // Refused once the child is reaped or released, for a group the child no longer vouches
+    // for (reaped elsewhere, where the kernel cannot signal the group through the process
+    // descriptor: logged once, and left alone), and for any pid <= 0, which would reach the
+    // caller's own group or every process it may signal.
     bool signalGroup(int sig);
 
     // Ends the child and everything in its process group: TERM, up to `grace` for the child
-    // and the rest of the group to end, then KILL to the group for whatever ignored TERM. The
-    // child is not reaped. Used as well once the child has exited, for what it left running.
+    // and the rest of the group to end, then KILL for whatever ignored TERM. A child that
+    // moved itself out of its group gets both signals too. Returns once the grace is over at
+    // the latest; the child is not reaped. Used as well once the child has exited, for what
+    // it left running (returning at once when it left nothing).
     void terminateGroup(std::chrono::milliseconds grace);
 
     // Waits for the child to exit and reaps it: its raw wait status (empty when the status
-    // cannot be had: something else reaped it and the kernel kept no status). The pid is
-    // forgotten, so nothing signals it afterwards.
+    // cannot be had: something else reaped it and the kernel kept no status). Never waits for
+    // a child that something else has reaped. The pid is forgotten and the process descriptor
+    // closed, so nothing signals it afterwards.
     std::optional<int> reap();
 
 private:
+    enum class State { Running, Exited, Gone };  // Exited: a zombie of ours; Gone: reaped elsewhere
+    State state();
+    bool signalChild(int sig);
+    bool signalOwnGroup(int sig);
+    bool anythingLeft();
+    bool leftItsGroup();
     bool groupHasLiveMember(bool& known) const;
+    void leaveAlone();
     void closePidfd();
 
     pid_t childPid = -1;
     int outputRead = -1;
     int pidfd = -1;  // the child's process descriptor, when the kernel has them
-    bool ownGroup = false;        // the child leads a process group of its own
-    bool reapedElsewhere = false;  // its pid no longer vouches for its group
+    bool ownGroup = false;               // the child leads a process group of its own
+    bool reapedElsewhere = false;        // its pid no longer vouches for it or its group
+    bool canSignalGroupByPidfd = true;   // until the kernel refuses it (before Linux 6.9)
+    bool leftAloneLogged = false;
 };
 
 // The exit status in a raw wait status: the value of WEXITSTATUS, or 128 + the signal number
@@ -112,12 +132,13 @@ private:
 int exitStatusOf(int waitStatus);
 
 // Waits up to `wait` for the child to exit and returns its exit status (as exitStatusOf gives
-// it). When it has not exited in time, it is reaped later on a thread of its own and the
-// result is empty; empty too when its status cannot be had.
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds wait);
+// it). When it has not exited in time, it is reaped later on a thread of its own, which takes
+// it over, and the result is empty; empty too when its status cannot be had. Either way the
+// child's process descriptor is closed once it has been reaped.
+std::optional<int> waitForExit(ChildProcess child, std::chrono::milliseconds wait);
 
 // Waits for the child however long it takes; the same status as above.
-std::optional<int> waitForExit(pid_t pid);
+std::optional<int> waitForExit(ChildProcess child);
 
 // The environment a child gets: the current one without LD_LIBRARY_PATH, LD_PRELOAD,
 // QT_PLUGIN_PATH and PYTHONPATH, which the host sets for itself and which would make a

@@ -147,6 +147,14 @@ FileDialog::FileChoice chooseFile(const FileDialog::FileRequest& request, bool s
         choice.outcome = FileDialog::Outcome::Failed;
     } else if (choice.path.empty()) {
         choice.outcome = FileDialog::Outcome::Cancelled;
+    } else if (choice.path[0] != '/') {
+        // A relative answer would be read against the host's working folder, which is no
+        // folder the artist chose.
+        Logger::getInstance()->logMessage(LogLevel::ERROR,
+                                          "Dialog program gave an answer that is not an absolute path: %s",
+                                          program->path.c_str());
+        choice.path.clear();
+        choice.outcome = FileDialog::Outcome::Failed;
     }
     return choice;
 }

@@ -14,7 +14,7 @@ public:
         Cancelled,    // the user cancelled or answered no
         Unavailable,  // no display or no dialog program: nothing was started
         Failed,       // the program could not be started, ended abnormally, gave an answer that is
-                      // not one path, or did not answer in time
+                      // not one absolute path, or did not answer in time
     };
 
     struct FileRequest {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "core/ChildProcess.h"
 #include "core/Logger.h"
@@ -100,6 +101,6 @@ bool URLOpener::openURL(const std::string& url, std::chrono::milliseconds launch
     // The address travels as one argument of its own: no shell ever reads it.
     std::optional<ChildProcess> launcher = ChildProcess::start({kLauncher, url}, ChildOptions{});
     if (!launcher) return false;
-    const std::optional<int> status = waitForExit(launcher->pid(), launcherWait);
+    const std::optional<int> status = waitForExit(std::move(*launcher), launcherWait);
     return status && *status == 0;
 }

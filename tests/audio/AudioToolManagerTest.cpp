@@ -110,6 +110,18 @@ bool groupGone(pid_t group, std::chrono::seconds margin = std::chrono::seconds{3
     return true;
 }
 
+// True once the process has ended, waiting up to the margin.
+bool processGone(pid_t pid, std::chrono::seconds margin = std::chrono::seconds{3}) {
+    const auto deadline = Clock::now() + margin;
+    for (;;) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return true;
+        if (Clock::now() >= deadline) return false;
+        usleep(10000);
+    }
+}
+
 class AudioToolManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -304,6 +316,10 @@ TEST_F(AudioToolManagerTest, CancelEndsTheWholeProcessGroupPromptly) {
         {"ignores TERM", "trap '' TERM\nwhile :; do sleep 1; done"},
         {"grandchild holds the pipe", "(trap '' TERM; exec sleep 60) &\nsleep 60"},
         {"grandchild holds the pipe after the tool ignored TERM", "trap '' TERM\n(exec sleep 60) &\nwait"},
+        // Its own group is then empty: only the tool itself, named by its process descriptor,
+        // can be ended.
+        {"moves itself into its parent's group and ignores TERM",
+         "exec perl -e '$SIG{TERM} = \"IGNORE\"; setpgrp(0, getpgrp(getppid())) or die; sleep 60'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +336,7 @@ TEST_F(AudioToolManagerTest, CancelEndsTheWholeProcessGroupPromptly) {
         EXPECT_FALSE(manager.isRunning());
         EXPECT_EQ(job.allResults(), std::vector<bool>{false});
         EXPECT_TRUE(groupGone(group));
+        EXPECT_TRUE(processGone(group));  // the tool itself, wherever it went
     }
     EXPECT_NE(logText().find("[INFO] AudioToolManager: cancelled\n"), std::string::npos);
 }

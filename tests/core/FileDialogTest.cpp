@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/effect/LogCapture.h"
 #include "tests/support/FakeDialog.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -85,6 +86,21 @@ TEST(FileDialog, WithoutADisplayOrAProgramNothingIsStarted) {
     EXPECT_EQ(FileDialog::askYesNo("t", "x"), FileDialog::Outcome::Unavailable);
 }
 
+// Both file dialogs refuse a relative answer, with a line that says why.
+TEST(FileDialog, ARelativeAnswerIsRefusedWithALogLine) {
+    testlog::LogCapture log("file_dialog_relative");
+    testenv::FakeDialog zenity("zenity");
+    zenity.answer("rel-preset.xml\n");
+    const FileDialog::FileChoice saved = FileDialog::saveFile(kSave);
+    const FileDialog::FileChoice opened = FileDialog::openFile(kSave);
+    EXPECT_EQ(saved.outcome, FileDialog::Outcome::Failed);
+    EXPECT_EQ(saved.path, "");
+    EXPECT_EQ(opened.outcome, FileDialog::Outcome::Failed);
+    EXPECT_EQ(opened.path, "");
+    const std::string line = "[ERROR] Dialog program gave an answer that is not an absolute path: " + zenity.path();
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{line, line}));
+}
+
 // A "zenity" of the test's own making first on PATH (the system folders follow, for the tools
 // the script runs), with a display.
 class ScriptedZenity {
@@ -135,6 +151,9 @@ TEST(FileDialog, AnAnswerThatIsNotOnePathIsAFailure) {
         {"two lines", "printf '/tmp/a.xml\\n/tmp/b.xml\\n'", FileDialog::Outcome::Failed, ""},
         {"a flood, then exit", "head -c 100000 /dev/zero | tr '\\0' a", FileDialog::Outcome::Failed, ""},
         {"a flood without end", "exec yes /tmp/a.xml", FileDialog::Outcome::Failed, ""},
+        // Read against the host's working folder, which the artist never chose.
+        {"a relative path", "printf 'rel-preset.xml\\n'", FileDialog::Outcome::Failed, ""},
+        {"a path below the working folder", "printf 'presets/look.xml\\n'", FileDialog::Outcome::Failed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

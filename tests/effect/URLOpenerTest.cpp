@@ -155,6 +155,16 @@ private:
     std::string savedPath;
 };
 
+// How many descriptors this process has open.
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
 // A descriptor of the kind hosts leave open: no close-on-exec.
 class InheritableDescriptor {
 public:
@@ -240,6 +250,34 @@ TEST(URLOpenerLaunch, SlowLauncherDoesNotHoldTheCaller) {
     }
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(gone) << "launcher " << pid << " was not reaped";
+}
+
+// Every press lets go of what it held of the launcher (its process descriptor among them),
+// whether the launcher answers at once or only after the press gave up waiting for it.
+TEST(URLOpenerLaunch, PressesLeaveNoDescriptorBehind) {
+    struct Case {
+        const char* name;
+        const char* body;
+        std::chrono::milliseconds wait;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"answers at once", "exit 0\n", std::chrono::milliseconds(3000), true},
+        {"outlives the wait", "sleep 0.2\nexit 0\n", std::chrono::milliseconds(20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLauncher launcher;
+        ASSERT_TRUE(launcher.ready());
+        launcher.install(c.body);
+        const size_t before = openDescriptors();
+        for (int press = 0; press < 10; ++press) EXPECT_EQ(URLOpener::openURL(kBase + "/docs/quorvel", c.wait), c.opened);
+        // A launcher that outlived the wait is reaped, and let go of, once it ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (openDescriptors() != before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 }  // namespace

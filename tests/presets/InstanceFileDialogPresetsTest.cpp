@@ -87,6 +87,29 @@ TEST(FileDialogPresets, CancelDoesNothing) {
     EXPECT_TRUE(f.session.containing("[ERROR]").empty()) << f.session.show("[ERROR]");
 }
 
+// A dialog that answers with a relative name is a failed dialog: the save writes nothing into
+// the host's working folder and the load reads nothing from it.
+TEST(FileDialogPresets, ARelativeAnswerTouchesNothingInTheHostsWorkingFolder) {
+    testenv::FakeDialog zenity("zenity");
+    Fixture f(testhost::HostIdentity::flame());
+    testenv::TempFolder work;
+    presettest::writeFile(work.path() + "/look.xml", presettest::presetText(presettest::intParam("steps", 9)));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    zenity.answer("rel-preset.xml\n");
+    const OfxStatus save = press(f, "save_preset_file");
+    zenity.answer("look.xml\n");
+    const OfxStatus load = press(f, "load_preset_file");
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(save, kOfxStatOK);
+    EXPECT_EQ(load, kOfxStatOK);
+    EXPECT_FALSE(std::filesystem::exists(work.path() + "/rel-preset.xml"));
+    EXPECT_FALSE(std::filesystem::exists(work.path() + "/rel-preset.xml.tmp"));
+    EXPECT_EQ(f.instance->paramInt("steps"), 3);
+    EXPECT_TRUE(f.session.logged("[ERROR] Save Preset: no dialog available"));
+    EXPECT_TRUE(f.session.logged("[ERROR] Load Preset: no dialog available"));
+}
+
 TEST(FileDialogPresets, LoadAppliesInOneEditBlock) {
     testenv::FakeDialog zenity("zenity");
     Fixture f(testhost::HostIdentity::flame());
