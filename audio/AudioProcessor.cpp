@@ -165,7 +165,7 @@ double AudioProcessor::shape(const RouteSettings& route, double raw, double seco
     // A frame rendered again at the same audio time must give the same value: the filters
     // advance only when the audio time moved. The auto-level keeps its own time, so that the
     // envelope and spring see a jump since they last ran even while the auto-level ran alone.
-    auto advanceSince = [&](double last) { return seconds != last ? step : 0.0; };
+    auto advanceSince = [&](const std::optional<double>& last) { return last != seconds ? step : 0.0; };
 
     if (route.autolevel) {
         const double advance = advanceSince(d.levelAudioTime);
@@ -179,10 +179,10 @@ double AudioProcessor::shape(const RouteSettings& route, double raw, double seco
     }
 
     if (route.envelope || route.spring) {
-        const double last = d.lastAudioTime;
+        const std::optional<double> last = d.lastAudioTime;
         const double advance = advanceSince(last);
         d.lastAudioTime = seconds;
-        if (last >= 0.0 && std::fabs(seconds - last) > 2.0 * step) {
+        if (last && std::fabs(seconds - *last) > 2.0 * step) {
             // A seek: start from the current value instead of sweeping towards it.
             d.springPosition = d.envelopeValue = d.levelMax = d.levelMin = v;
             d.springVelocity = 0.0;

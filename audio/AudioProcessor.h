@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,11 @@ struct RouteDynamicsState {
     double springVelocity = 0.0;
     double levelMax = 0.0;
     double levelMin = 0.0;
-    double lastAudioTime = -1.0;  // audio time the envelope or spring last ran at; -1 never
-    double levelAudioTime = -1.0;  // audio time the auto-level last ran at; -1 never
+    // Audio times, seconds, at which the envelope or spring and the auto-level last ran;
+    // empty until they first run. Any number would be an audio time a render can fall on
+    // (frames before the analysis, negative delays), so "never" is no number at all.
+    std::optional<double> lastAudioTime;
+    std::optional<double> levelAudioTime;
 };
 
 // The frame rate used when the host gives none, frames per second.

@@ -399,6 +399,10 @@ bool EffectPresetHandler::handlePresetDelete() {
     }
     OFX::ChoiceParam* list = choice(kParamPresetList);
     if (!list) return refusePress(title, LogLevel::ERROR, "preset_list parameter not found");
+    // Without a user folder "My Presets" lists nothing to select, so the missing folder is
+    // the reason to give, not the empty selection.
+    const std::string folder = userFolderOrRefuse(title);
+    if (folder.empty()) return false;
     std::string refusal;
     const std::string name = listedName(*list, list->getValue(), 2, userPresetNames(), refusal);
     if (!refusal.empty()) return refusePress(title, LogLevel::ERROR, refusal);
@@ -406,8 +410,6 @@ bool EffectPresetHandler::handlePresetDelete() {
         return refusePress(title, LogLevel::ERROR,
                            "No user preset selected - choose a preset from 'My Presets' dropdown first");
     }
-    const std::string folder = userFolderOrRefuse(title);
-    if (folder.empty()) return false;
     if (!PresetManager::deletePreset(folder, name)) {
         // The delete logged the path; the box names it too.
         showMessageBox(title, "Could not delete the preset file:\n" + folder + "/" + name + kPresetSuffix, "error");

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "core/Logger.h"
 #include "presets/PresetManager.h"
@@ -26,6 +28,11 @@ constexpr off_t kMaxPresetFileBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxPresetNameBytes = 250;
 
 std::atomic<PresetManager::WriteFault> injectedFault{PresetManager::WriteFault::None};
+
+// The account's home folder as a test gives it, in place of the password entry's.
+std::mutex accountHomeMutex;
+bool accountHomeInjected = false;
+std::string injectedAccountHome;
 
 // A descriptor owner: closes on every return path.
 class FileDescriptor {
@@ -122,10 +129,12 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The home folder when it is known as an absolute path: HOME, else the password entry.
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
+// The home folder of the user's password entry; empty when the account names none.
+std::string accountHomeFolder() {
+    {
+        std::lock_guard<std::mutex> lock(accountHomeMutex);
+        if (accountHomeInjected) return injectedAccountHome;
+    }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0) size = 16384;
     std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
@@ -136,6 +145,15 @@ std::string homeFolder() {
         return found->pw_dir;
     }
     return std::string();
+}
+
+// The home folder when it is known as an absolute path: HOME, else the account's. A relative
+// one would put presets wherever the host happens to run.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    const std::string account = accountHomeFolder();
+    return !account.empty() && account[0] == '/' ? account : std::string();
 }
 
 }  // namespace
@@ -298,3 +316,15 @@ bool PresetManager::deletePreset(const std::string& folder, const std::string& n
 }
 
 void PresetManager::injectWriteFault(WriteFault fault) { injectedFault.store(fault); }
+
+void PresetManager::injectAccountHome(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(accountHomeMutex);
+    accountHomeInjected = true;
+    injectedAccountHome = folder;
+}
+
+void PresetManager::restoreAccountHome() {
+    std::lock_guard<std::mutex> lock(accountHomeMutex);
+    accountHomeInjected = false;
+    injectedAccountHome.clear();
+}

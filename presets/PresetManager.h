@@ -71,6 +71,11 @@ public:
     // keeps the previous preset. Never set by the plug-in itself.
     enum class WriteFault { None, TemporaryFile, Rename };
     static void injectWriteFault(WriteFault fault);
+    // Test hook: the user account's home folder is `folder` (the empty text: the account names
+    // none) until restoreAccountHome, so tests reach the folder a missing or relative HOME
+    // falls back to without touching the real one. Never called by the plug-in itself.
+    static void injectAccountHome(const std::string& folder);
+    static void restoreAccountHome();
 };
 
 // The "Select from N presets" summary option of the preset dropdowns.

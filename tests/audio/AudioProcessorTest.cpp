@@ -332,6 +332,82 @@ TEST(AudioProcessor, AnEnvelopeSwitchedOnAfterAutoLevelAloneRestartsAfterTheGap)
     EXPECT_NEAR(p.modulate(a, in, record).at(0).mapped, 0.8, 1e-6);
 }
 
+TEST(AudioProcessor, TheFirstRenderStepsFromRestWhateverItsAudioTime) {
+    // 25 frames per second and a delay of 1.5 s; frame -25 is the audio time -1.0 s.
+    constexpr double kRate = 25.0;
+    constexpr double kDelay = 1.5;
+    const float levels[] = {0.25f, 0.75f, 0.5f, 0.375f};  // the auto-level's input, from the first frame on
+    // From rest, each frame one step of 0.04 s: the envelope (attack 0.1 s, input 1) has
+    // risen by 1 - e^(-0.4 n) after n frames. The auto-level (window 0.2 s) holds the
+    // minimum at 0.25 k and then follows with k = 1 - e^-0.2 per frame.
+    const double envelope[] = {0.3296800, 0.5506710, 0.6988058, 0.7981035};
+    const double autoLevel[] = {1.0, 1.0, 0.5666834, 0.3020564};
+
+    RouteSettings follower = onChannel(0);
+    follower.envelope = true;
+    follower.attack = 0.1;
+    follower.delay = kDelay;
+    RouteSettings leveller = onChannel(1);
+    leveller.autolevel = true;
+    leveller.autolevelWindow = 0.2;
+    leveller.delay = kDelay;
+
+    for (const int first : {-25, -24, 0}) {  // -25 is the render at -1.0 s; the others are one frame on and at 0 s
+        SCOPED_TRACE(first);
+        TableAnalysis a;
+        a.value = [&](int, double t, int c) {
+            const long frame = std::lround((t - kDelay) * kRate);
+            return c == 0 ? 1.0f : levels[frame - first];
+        };
+        ModulationInputs in;
+        in.frameRate = kRate;
+        in.routes = {follower, leveller};
+        AudioProcessor p;
+        AudioVisualizerData record{};
+        for (int n = 0; n < 4; ++n) {
+            in.hostTime = first + n;
+            const std::vector<TargetChange> changes = p.modulate(a, in, record);
+            ASSERT_EQ(changes.size(), 2u);
+            EXPECT_NEAR(changes[0].mapped, envelope[n], 1e-6) << "envelope, frame " << first + n;
+            EXPECT_NEAR(changes[1].mapped, autoLevel[n], 1e-6) << "auto-level, frame " << first + n;
+        }
+    }
+}
+
+TEST(AudioProcessor, AJumpFromANegativeAudioTimeIsASeekToo) {
+    // At 8 frames per second the audio times are exact. The routes ran at three frames
+    // before the audio starts (input 0), then the render jumps.
+    RouteSettings spring = onChannel(0);
+    spring.spring = true;
+    spring.springStrength = 100;
+    struct Case { int to; bool restarts; };
+    const Case cases[] = {
+        {50, true},   // to a positive time far away
+        {-10, true},  // to another negative time
+        {-26, false}, // two frames on is a step, not a seek
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const TableAnalysis a = stepAt(c.to / 8.0, 0.8f);
+        ModulationInputs in;
+        in.frameRate = 8;
+        in.routes = {slowEnvelope(), spring};
+        AudioProcessor p;
+        AudioVisualizerData record{};
+        for (double f : {-30.0, -29.0, -28.0}) {
+            in.hostTime = f;
+            p.modulate(a, in, record);
+        }
+        in.hostTime = c.to;
+        const std::vector<TargetChange> changes = p.modulate(a, in, record);
+        ASSERT_EQ(changes.size(), 2u);
+        for (const TargetChange& change : changes) {
+            EXPECT_EQ(std::fabs(change.mapped - 0.8) < 1e-6, c.restarts) << "slot " << change.slot << " "
+                                                                         << change.mapped;
+        }
+    }
+}
+
 TEST(AudioProcessor, AFrameRenderedAgainChangesNothing) {
     TableAnalysis a;
     a.beats = {0.0, 0.5, 1.0};

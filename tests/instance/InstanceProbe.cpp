@@ -341,6 +341,14 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
                                                                 : PresetManager::WriteFault::None);
         return "";
     }
+    if (command == "accountHome") {  // the folder the account names; empty: none
+        PresetManager::injectAccountHome(argument);
+        return "";
+    }
+    if (command == "systemAccountHome") {
+        PresetManager::restoreAccountHome();
+        return "";
+    }
     if (command == "holdNextPropertyReset") {
         holdNextPropertyReset();
         return "";

@@ -188,6 +188,7 @@ TEST(DropdownPresets, APressThatFailsIsAnsweredWithAMessageBox) {
         Args box;
     };
     const std::string damaged = userFile("damaged"), gone = userFile("gone"), kept = userFile("kept");
+    const std::string damagedFactory = Sandbox::get().factoryFolder() + "/Damaged.xml";
     const FailedPress kPresses[] = {
         {"refused name", [](Fixture& f) { saveAs(f, "../escape"); },
          {"--error", "--no-markup", "--title=Save Preset",
@@ -213,6 +214,15 @@ TEST(DropdownPresets, APressThatFailsIsAnsweredWithAMessageBox) {
              ASSERT_EQ(f.instance->pressButton("delete_preset"), kOfxStatOK);
          },
          {"--error", "--no-markup", "--title=Delete Preset", "--text=Could not delete the preset file:\n" + gone}},
+        {"factory preset that cannot be loaded",
+         [&](Fixture& f) {
+             presettest::writeFile(damagedFactory, "<preset><parameters>");
+             ASSERT_EQ(f.instance->pressButton("refresh_presets"), kOfxStatOK);
+             ASSERT_EQ(presettest::options(*f.instance, "factory_preset_list"), "Select from 1 preset|Damaged");
+             ASSERT_EQ(f.instance->setParam("factory_preset_list", 1), kOfxStatOK);
+         },
+         {"--error", "--no-markup", "--title=Load Factory Preset",
+          "--text=The file is not valid preset XML.\n" + damagedFactory}},
     };
     for (const FailedPress& p : kPresses) {
         SCOPED_TRACE(p.what);
@@ -222,6 +232,7 @@ TEST(DropdownPresets, APressThatFailsIsAnsweredWithAMessageBox) {
         EXPECT_EQ(zenity.calls(), std::vector<Args>{p.box});
         EXPECT_TRUE(f.session.containing("message box could not be shown").empty());
     }
+    std::filesystem::remove(damagedFactory);  // the factory folder is shared by the whole file
 }
 
 // Loading a preset never runs the framework's own actions: the stored dropdown, button and audio

@@ -2,6 +2,7 @@
 // skipped, each with its line, and a preset within range applies exactly what it holds.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +96,28 @@ TEST(HeldPresetValues, AnInRangePresetAppliesExactlyWhatItHolds) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(in.paramDouble("tint_alpha", i), rgba[i]) << i;
     EXPECT_EQ(in.paramString("caption"), "nan");  // a text is not a number
     EXPECT_TRUE(f.session.containing("Preset parameter '").empty()) << f.session.show("Preset parameter");
+}
+
+// A framework choice is held to the options the host shows, as a definition choice is to its own.
+TEST(HeldPresetValues, AFrameworkChoiceOutsideItsOptionsIsSkipped) {
+    struct Case {
+        const char* value;
+        int alphaSource;  // after the load
+        const char* line;  // empty: the value applies without one
+    };
+    const Case cases[] = {
+        {"3", 3, ""},  // the last of its four options
+        {"4", 0, "[INFO] Preset parameter '_alpha_source': option 4 is not one of its 4 options - skipped"},
+        {"-1", 0, "[INFO] Preset parameter '_alpha_source': option -1 is not one of its 4 options - skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Fixture f(testhost::HostIdentity::resolve(), kOfxImageEffectContextGeneral);
+        testhost::Instance& in = *f.instance;
+        load(f, "alpha", param("_alpha_source", "int", c.value) + param("exactly", "float", "3"));
+        EXPECT_EQ(in.paramInt("_alpha_source"), c.alphaSource);
+        EXPECT_EQ(in.paramDouble("exactly"), 3.0);  // the rest of the preset applies
+        const std::vector<std::string> lines = f.session.containing("Preset parameter '");
+        EXPECT_EQ(lines, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
 }

@@ -252,6 +252,30 @@ TEST_F(PresetFiles, UserFolderFromHomeOrTheAccount) {
     }
 }
 
+// Without an absolute HOME and an absolute home folder of the account there is no user folder
+// at all: a relative one would be the host's working folder.
+TEST_F(PresetFiles, NoUserFolderWithoutAnAbsoluteHomeFromEither) {
+    struct HomeCase {
+        const char* home;
+        const char* account;
+        std::string folder;
+    };
+    const HomeCase cases[] = {
+        {nullptr, "", ""},
+        {"relative/home", "", ""},
+        {nullptr, "relative/account", ""},
+        {nullptr, "/accounts/artist", "/accounts/artist/.config/tessaryvfx/presets/Quorvel"},
+        {"/home/artist", "", "/home/artist/.config/tessaryvfx/presets/Quorvel"},  // HOME comes first
+    };
+    for (const HomeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + ", account " + c.account);
+        testenv::ScopedEnv home("HOME", c.home);
+        PresetManager::injectAccountHome(c.account);
+        EXPECT_EQ(PresetManager::getUserPresetDirectory("Quorvel"), c.folder);
+        PresetManager::restoreAccountHome();
+    }
+}
+
 TEST_F(PresetFiles, FactoryFolderIsFoundFromTheBundleTheHostNames) {
     struct BundleCase {
         const char* pluginPath;
