@@ -762,7 +762,10 @@ void AudioDataCache::readFrames(AnalysisTextReader& reader, int framesMembers, u
         }
     } else if (pass.framesKind == Kind::Array) {
         if (!pass.mixError.empty()) throw LoadFailure{pass.mixError};
-        if (stems.empty()) stems.push_back(kMixStem);
+        if (stems.empty()) {
+            stems.push_back(kMixStem);
+            used += kStemList.copies * textCost(stems.back());
+        }
         countCopy(mixFrames, channelCount, used);
         stemFrames.push_back(mixFrames);
         mixStemIndex = 0;
