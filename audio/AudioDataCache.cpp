@@ -33,6 +33,11 @@ constexpr size_t kMaxStems = 256;
 constexpr uint64_t kFrameCost = 8;
 // A beat time is a double: two values' worth.
 constexpr uint64_t kBeatCost = 2;
+// A real channel or stem name is a word or two; a longer one is refused, so the names cost
+// little however many there are, and every list built from them (the stem choices) stays small.
+constexpr size_t kMaxNameBytes = 256;
+// What a stored text costs beside its bytes (its string and allocation), in values.
+constexpr uint64_t kTextCost = 8;
 // The most text the JSON lexer may be made to keep at once (see BoundedStretches).
 constexpr uint64_t kMaxStretchBytes = uint64_t{1} << 20;
 
@@ -82,6 +87,9 @@ float frameValue(double d) {
     }
     return static_cast<float>(d);
 }
+
+// A stored text in values (four bytes each), with its bookkeeping.
+uint64_t textCost(const std::string& text) { return kTextCost + (static_cast<uint64_t>(text.size()) + 3) / 4; }
 
 void trimTrailingBlanks(std::string& path) {
     while (!path.empty() && std::strchr("\r\n \t", path.back()) != nullptr) path.pop_back();
@@ -178,10 +186,26 @@ struct Checked {
     }
 };
 
+// A list of names the analysis keeps.
+struct NameList {
+    const char* what;  // "channel" or "stem"
+    size_t most;
+    uint64_t copies;  // how many the cache keeps of each name
+};
+// A channel name is kept in the channel list and as a key of the index by name.
+const NameList kChannelList{"channel", kMaxChannels, 2};
+const NameList kStemList{"stem", kMaxStems, 1};
+
 // The first pass: everything but the frames, and where the frames are. A member written twice
-// counts with its last value, as in a document tree.
+// counts with its last value, as in a document tree. What it keeps (texts, names, beat times)
+// is counted against the analysis' budget before it is kept.
 class HeaderPass : public Walker {
 public:
+    // What the kept texts, names and beat times cost the analysis, in values.
+    uint64_t storedCost() const {
+        return versionCost + sourceCost + channelsCost + stemsCost + kBeatCost * static_cast<uint64_t>(beats.size());
+    }
+
     bool rootIsObject = false;
     bool formatOk = false;
     bool hasVersion = false;
@@ -224,10 +248,16 @@ private:
         } else if (name == "version") {
             hasVersion = true;
             versionCheck = Checked();
-            if (kind == Kind::String) version = *text;
-            else versionCheck.note(typeError("string", kind));
+            if (kind != Kind::String) {
+                versionCheck.note(typeError("string", kind));
+            } else if (!keeps(versionCost, textCost(*text))) {
+                return false;
+            } else {
+                version = *text;
+            }
         } else if (name == "metadata") {
             sourceFile.clear();
+            sourceCost = 0;
             metadataCheck = Checked();
             if (kind != Kind::Object) metadataCheck.note(notAnObject(kind));
         } else if (name == "timing") {
@@ -238,10 +268,12 @@ private:
         } else if (name == "channel_order") {
             hasChannelOrder = kind == Kind::Array;
             channels.clear();
+            channelsCost = 0;
             channelCheck = Checked();
         } else if (name == "stems") {
             hasStems = kind == Kind::Array;
             stems.clear();
+            stemsCost = 0;
             stemsCheck = Checked();
         } else if (name == "frames") {
             ++framesCount;
@@ -256,20 +288,24 @@ private:
     bool inside(const std::string& name, const Level& parent, Kind kind, double number, const std::string* text) {
         if (name == "metadata" && parent.object) {
             if (parent.key != "source_file") return true;
-            if (kind == Kind::String) sourceFile = *text;
-            else metadataCheck.note(typeError("string", kind));
+            if (kind != Kind::String) {
+                metadataCheck.note(typeError("string", kind));
+            } else if (!keeps(sourceCost, textCost(*text))) {
+                return false;
+            } else {
+                sourceFile = *text;
+            }
         } else if (name == "timing" && parent.object) {
             timingMember(parent.key, kind, number);
         } else if (name == "channel_order" && !parent.object) {
-            return listedName(channels, channelCheck, kMaxChannels, "channels", kind, text);
+            return listedName(kChannelList, channels, channelsCost, channelCheck, kind, text);
         } else if (name == "stems" && !parent.object) {
-            return listedName(stems, stemsCheck, kMaxStems, "stems", kind, text);
+            return listedName(kStemList, stems, stemsCost, stemsCheck, kind, text);
         } else if (name == "beat_times" && !parent.object && beatsIsArray) {
             if (kind != Kind::Number) {
                 beatsCheck.note(typeError("number", kind));
-            } else if (kBeatCost * (beats.size() + 1) > analysis_limits::kMaxStoredValues) {
-                return stop("Analysis too large: more than " +
-                            std::to_string(analysis_limits::kMaxStoredValues / kBeatCost) + " beats");
+            } else if (storedCost() + kBeatCost > analysis_limits::kMaxStoredValues) {
+                return stop(tooLarge());
             } else {
                 beats.push_back(number);
             }
@@ -277,17 +313,35 @@ private:
         return true;
     }
 
-    // One entry of a list of names: a string is kept while the list has room for it.
-    bool listedName(std::vector<std::string>& list, Checked& check, size_t most, const char* what, Kind kind,
+    // One entry of a list of names: a string is kept while the list and the budget have room for it.
+    bool listedName(const NameList& which, std::vector<std::string>& list, uint64_t& cost, Checked& check, Kind kind,
                     const std::string* text) {
         if (kind != Kind::String) {
             check.note(typeError("string", kind));
-        } else if (list.size() >= most) {
-            return stop("Analysis too large: more than " + std::to_string(most) + " " + what);
-        } else {
-            list.push_back(*text);
+            return true;
         }
+        if (list.size() >= which.most) {
+            return stop("Analysis too large: more than " + std::to_string(which.most) + " " + which.what + "s");
+        }
+        if (text->size() > kMaxNameBytes) {
+            return stop("Analysis too large: " + std::string(which.what) + " name " + std::to_string(list.size() + 1) +
+                        " is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+        }
+        if (!keeps(cost, cost + which.copies * textCost(*text))) return false;
+        list.push_back(*text);
         return true;
+    }
+
+    // Replaces what one member costs with `cost`, when the budget has room for it.
+    bool keeps(uint64_t& member, uint64_t cost) {
+        if (storedCost() - member + cost > analysis_limits::kMaxStoredValues) return stop(tooLarge());
+        member = cost;
+        return true;
+    }
+
+    static std::string tooLarge() {
+        return "Analysis too large: its names, texts and beat times would hold more than " +
+               std::to_string(analysis_limits::kMaxStoredValues) + " values";
     }
 
     void timingMember(const std::string& key, Kind kind, double number) {
@@ -311,6 +365,7 @@ private:
     }
 
     bool beatsIsArray = false;
+    uint64_t versionCost = 0, sourceCost = 0, channelsCost = 0, stemsCost = 0;
 };
 
 // The second pass: the frames of each distinct stem the document lists (or of the single mix),
@@ -518,6 +573,18 @@ void walk(AnalysisTextReader& reader, Walker& pass) {
     if (!pass.syntaxError.empty()) throw LoadFailure{"JSON parse error: " + pass.syntaxError};
 }
 
+// The stems for the log: the first few by name, then how many more, so the line stays short
+// however many stems there are.
+std::string stemSummary(const std::vector<std::string>& stems) {
+    constexpr size_t kNamed = 4;
+    std::string text;
+    for (size_t s = 0; s < stems.size() && s < kNamed; ++s) text += (s ? ", " : "") + stems[s];
+    if (stems.size() > kNamed) {
+        text += " and " + std::to_string(stems.size() - kNamed) + " more (" + std::to_string(stems.size()) + " stems)";
+    }
+    return text;
+}
+
 void check(const Checked& c) {
     if (!c.error.empty()) throw LoadFailure{c.error};
 }
@@ -568,6 +635,7 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
             return false;
         }
         parseDocument(reader);
+        logLoaded();
     } catch (const LoadFailure& e) {
         return fail(e.text);
     } catch (const std::bad_alloc&) {
@@ -579,23 +647,23 @@ bool AudioDataCache::loadFromJSON(const std::string& requestedPath) {
     }
 
     loaded = true;
+    return true;
+}
+
+void AudioDataCache::logLoaded() const {
     Logger* log = Logger::getInstance();
     log->logMessage(LogLevel::INFO,
                     "AudioDataCache: Loaded '%s' v%s — %d frames, %d channels, %d stems, %.2f analysis fps, %.2fs "
                     "duration",
                     sourceFile.c_str(), version.c_str(), totalFrames, channelCount, static_cast<int>(stems.size()),
                     analysisRate, durationSeconds);
-    if (stems.size() >= 2) {
-        std::string joined;
-        for (const std::string& stem : stems) joined += (joined.empty() ? "" : ", ") + stem;
-        log->logMessage(LogLevel::INFO, "AudioDataCache: Stems: %s", joined.c_str());
-    }
-    return true;
+    if (stems.size() >= 2) log->logMessage(LogLevel::INFO, "AudioDataCache: Stems: %s", stemSummary(stems).c_str());
 }
 
 void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
     HeaderPass header;
     walk(reader, header);
+    uint64_t used = header.storedCost();
 
     if (!header.rootIsObject || !header.formatOk) {
         throw LoadFailure{"Invalid format: expected tessary_vfx_audio_analysis"};
@@ -626,6 +694,7 @@ void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
     } else {
         for (int k = 0; k < AudioChannels::GLOBAL_CHANNEL_START; ++k) {
             channelNames.push_back(AudioChannels::DEFAULT_ANALYSIS_CHANNEL_NAMES[k]);
+            used += kChannelList.copies * textCost(channelNames.back());
         }
     }
     for (size_t k = 0; k < channelNames.size(); ++k) channelIndexByName[channelNames[k]] = static_cast<int>(k);
@@ -636,7 +705,7 @@ void AudioDataCache::parseDocument(AnalysisTextReader& reader) {
         check(header.stemsCheck);
         stems = std::move(header.stems);
     }
-    readFrames(reader, header.framesCount, static_cast<uint64_t>(header.beats.size()) * kBeatCost);
+    readFrames(reader, header.framesCount, used);
     if (mixFrames.empty()) throw LoadFailure{"No frame data in JSON"};
 
     if (durationSeconds <= 0.0 && analysisRate > 0.0) durationSeconds = totalFrames / analysisRate;
@@ -693,7 +762,10 @@ void AudioDataCache::readFrames(AnalysisTextReader& reader, int framesMembers, u
         }
     } else if (pass.framesKind == Kind::Array) {
         if (!pass.mixError.empty()) throw LoadFailure{pass.mixError};
-        if (stems.empty()) stems.push_back(kMixStem);
+        if (stems.empty()) {
+            stems.push_back(kMixStem);
+            used += kStemList.copies * textCost(stems.back());
+        }
         countCopy(mixFrames, channelCount, used);
         stemFrames.push_back(mixFrames);
         mixStemIndex = 0;

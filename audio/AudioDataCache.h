@@ -18,7 +18,9 @@ public:
     // False with lastError set when the file or its document is not usable, or when it holds
     // more than an analysis may (see analysis_limits): the document is read as a stream,
     // never built as a tree, and every frame is counted, padded to the channel count, before
-    // it is stored. Throws nothing.
+    // it is stored, as are the beat times and every text (names, version, source file). A
+    // channel or stem name longer than a real analysis needs (256 bytes) is refused. Throws
+    // nothing.
     bool loadFromJSON(const std::string& path);
 
     // Lookups by stem index, frame index and channel index; 0 for anything out of range.
@@ -55,6 +57,8 @@ public:
 private:
     // False, with lastError set to text and logged, after giving back the frames a failed load had read.
     bool fail(const std::string& text);
+    // The success lines of the log: what was loaded, and its first few stems by name.
+    void logLoaded() const;
     void parseDocument(AnalysisTextReader& reader);
     // The frames of the last "frames" member; `used` is what the analysis stores already.
     void readFrames(AnalysisTextReader& reader, int framesMembers, uint64_t used);

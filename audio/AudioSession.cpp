@@ -22,17 +22,20 @@ bool AudioSession::hasLoadedAnalysis() const { return data && data->loaded; }
 bool AudioSession::load(const std::string& path, std::string& error) {
     auto cache = std::make_unique<AudioDataCache>();
     if (cache->loadFromJSON(path)) {
+        dataStems = std::make_shared<const std::vector<std::string>>(cache->stems);
         data = std::move(cache);
         error.clear();
         return true;
     }
     error = cache->lastError.empty() ? std::string("unknown error") : cache->lastError;
     data.reset();
+    dataStems.reset();
     return false;
 }
 
 void AudioSession::dropAnalysis() {
     data.reset();
+    dataStems.reset();
     filePath.clear();
 }
 

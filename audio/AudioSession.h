@@ -14,6 +14,10 @@
 class AudioDataCache;
 class AudioToolManager;
 
+// A list of stem names that never changes once made, so the stem choices and what each of them
+// remembers can share one list instead of a copy each.
+using StemNameList = std::shared_ptr<const std::vector<std::string>>;
+
 // Nothing here calls the host: the instance reads the host first, calls these under its audio
 // lock, and writes to the host afterwards. Only the tool's worker runs on another thread, and
 // it touches nothing but the job's atomic flags and counters.
@@ -27,6 +31,8 @@ public:
 
     // The loaded analysis, or null.
     const AudioDataCache* analysis() const { return data.get(); }
+    // The loaded analysis' stem names, or null.
+    StemNameList analysisStemNames() const { return data ? dataStems : nullptr; }
     bool hasLoadedAnalysis() const;
     // Loads an analysis file into a new cache that replaces the current one; on failure the
     // analysis is dropped and error holds the loader's reason.
@@ -51,12 +57,12 @@ public:
 
     // The "audio_file" value whose analysis was last loaded or tried.
     std::string filePath;
-    // The stem names every stem choice shows (empty until the first rebuild all of them took).
-    std::vector<std::string> stemNames;
+    // The stem names every stem choice shows (null until the first rebuild all of them took).
+    StemNameList stemNames;
     // The stem names each stem choice's options were built from, by slot (from 1); a slot not
     // listed has had none yet. A rebuild maps each slot's index through its own list, so a slot
     // that refused one rebuild, or took one the others refused, keeps its stem at the next.
-    std::map<int, std::vector<std::string>> slotStemNames;
+    std::map<int, StemNameList> slotStemNames;
     // Host writes a render could not make, made by the next change action.
     bool stemRebuildPending = false;
     std::string deferredStatus;
@@ -64,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<AudioDataCache> data;
+    StemNameList dataStems;  // the stems of data, made once per load
     AudioProcessor processor;
     std::string pendingSidecarPath;
     std::string pendingAudioPath;

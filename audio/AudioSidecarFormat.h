@@ -18,7 +18,8 @@ inline constexpr unsigned char kObscureKey[16] = {0x54, 0x59, 0x52, 0x4E, 0x2D, 
 namespace analysis_limits {
 // JSON values (numbers, strings, arrays, objects, ...) in one document.
 constexpr uint64_t kMaxJsonValues = 16000000;
-// Numbers the loaded analysis stores, every frame padded to the channel count; see AudioDataCache.
+// Values the loaded analysis stores: its numbers, every frame padded to the channel count, and its
+// texts at four bytes a value; see AudioDataCache.
 constexpr uint64_t kMaxStoredValues = 16000000;
 // Bytes of JSON text, in a plain file or after decompression: 16 bytes for each value, room for
 // a number printed at full precision with its separator.

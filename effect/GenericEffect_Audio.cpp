@@ -115,12 +115,13 @@ bool GenericEffect::hasLoadedAudio() {
 
 void GenericEffect::rebuildStemDropdowns() {
     const int slots = definition.getAudioReactive().slots;
-    std::vector<std::string> names;
-    std::map<int, std::vector<std::string>> previous;
+    // One list for every slot: what each slot remembers points at it, never a copy of its own.
+    StemNameList names;
+    std::map<int, StemNameList> previous;
     {
         std::lock_guard<std::recursive_mutex> lock(audioMutex);
         if (!audio.hasLoadedAnalysis() || slots < 1) return;
-        names = audio.analysis()->stems;
+        names = audio.analysisStemNames();
         previous = audio.slotStemNames;
     }
     bool refused = false;
@@ -136,8 +137,10 @@ void GenericEffect::rebuildStemDropdowns() {
         const int old = choiceIndexOr(*choice, 0);
         try {
             choice->resetOptions();
-            for (const std::string& name : names) choice->appendOption(name);
-            selectIndex(*choice, stem_names::rebuiltStemIndex(old, previous[slot], names));
+            for (const std::string& name : *names) choice->appendOption(name);
+            const StemNameList& before = previous[slot];
+            const std::vector<std::string> none;
+            selectIndex(*choice, stem_names::rebuiltStemIndex(old, before ? *before : none, *names));
             rebuilt.push_back(slot);
         } catch (const std::exception& e) {
             noteRefusedWrite(kParamAudioStem, e.what());
@@ -153,7 +156,7 @@ void GenericEffect::rebuildStemDropdowns() {
         if (refused) return;
         audio.stemNames = names;
     }
-    logger().logMessage(LogLevel::INFO, "Rebuilt stem dropdowns: %d stems", static_cast<int>(names.size()));
+    logger().logMessage(LogLevel::INFO, "Rebuilt stem dropdowns: %d stems", static_cast<int>(names->size()));
 }
 
 void GenericEffect::applyDefaultStemPlaceholders() {
@@ -362,6 +365,6 @@ GenericEffect::AudioSummary GenericEffect::audioSummary() {
     AudioSummary summary;
     summary.jobRunning = audio.jobRunning();
     summary.filePath = audio.filePath;
-    summary.stems = audio.stemNames.size();
+    summary.stems = audio.stemNames ? audio.stemNames->size() : 0;
     return summary;
 }

@@ -3,65 +3,13 @@
 // compressed, may cost more than a bounded amount, whatever its shape.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "audio/AudioDataCache.h"
 #include "tests/audio/SidecarBuilder.h"
-
-namespace {
-
-std::atomic<size_t> liveBytes{0};
-std::atomic<size_t> peakBytes{0};
-// When set, an allocation that would take the live bytes past it fails, as in a process out of memory.
-std::atomic<size_t> failPast{0};
-
-// Each block carries its size in front, so delete knows what it gives back.
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-void* counted(size_t size) {
-    const size_t limit = failPast.load();
-    if (limit && liveBytes.load() + size > limit) throw std::bad_alloc();
-    void* block = std::malloc(size + kHeader);
-    if (!block) throw std::bad_alloc();
-    *static_cast<size_t*>(block) = size;
-    const size_t now = liveBytes += size;
-    size_t peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-    return static_cast<char*>(block) + kHeader;
-}
-
-void release(void* p) {
-    if (!p) return;
-    void* block = static_cast<char*>(p) - kHeader;
-    liveBytes -= *static_cast<size_t*>(block);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return counted(size); }
-void* operator new[](size_t size) { return counted(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
+#include "tests/support/PeakMemory.h"
 
 namespace {
 
@@ -84,41 +32,33 @@ std::string channelNames(size_t n) {
 // long text never exists in this process either.
 sidecar::Bytes compressedSidecar(const std::string& head, const std::string& piece, size_t n,
                                  const std::string& tail) {
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
-    sidecar::Bytes stream;
-    std::vector<unsigned char> out(1 << 16);
-    uint64_t textSize = 0;
-    auto feed = [&](const std::string& text, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = static_cast<uInt>(text.size());
-        textSize += text.size();
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    constexpr size_t kBlock = 4096;
-    const std::string block = repeated(piece, kBlock);
-    feed(head, Z_NO_FLUSH);
-    for (size_t done = 0; done < n; done += kBlock) {
-        feed(n - done >= kBlock ? block : repeated(piece, n - done), Z_NO_FLUSH);
-    }
-    feed(tail, Z_FINISH);
-    deflateEnd(&z);
-    for (size_t i = 0; i < stream.size(); ++i) stream[i] ^= kObscureKey[i % sizeof kObscureKey];
-    sidecar::Header h;
-    h.mode = 1;
-    h.payloadSize = static_cast<uint32_t>(stream.size());
-    h.jsonSize = static_cast<uint32_t>(textSize);
-    h.crc = sidecar::crcOf(stream);
-    return sidecar::withHeader(h, stream);
+    sidecar::StreamedSidecar out;
+    out.feed(head);
+    out.feedRepeated(piece, n);
+    return out.finish(tail);
 }
 
 // The most a file of a few hundred kilobytes may make the loader hold at once.
 constexpr size_t kPeakBound = size_t{256} << 20;
+
+// Loads path into cache and prints and returns the peak it cost.
+size_t peakOfLoad(const char* name, size_t fileSize, const std::string& path, AudioDataCache& cache, bool& loaded) {
+    const size_t before = peak_memory::start();
+    loaded = cache.loadFromJSON(path);
+    const size_t peak = peak_memory::peakSince(before);
+    std::printf("%-75s %7zu KB file, peak %6.1f MB allocated\n", name, fileSize >> 10,
+                static_cast<double>(peak) / (1 << 20));
+    return peak;
+}
+
+// 1,000 distinct channel names of 250 KB each.
+sidecar::Bytes longChannelNames() {
+    sidecar::StreamedSidecar out;
+    out.feed(std::string(kHead) + R"("channel_order":[)");
+    const std::string body(250000, 'x');
+    for (int k = 0; k < 1000; ++k) out.feed((k ? ",\"" : "\"") + std::to_string(k) + body + "\"");
+    return out.finish(R"(],"frames":[[1]]})");
+}
 
 }  // namespace
 
@@ -156,13 +96,12 @@ TEST(AudioDataCacheMemory, SmallHostileFilesStayBounded) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.file.size(), size_t{400} << 10);
         const std::string path = dir.write("case", c.file);
-        const size_t before = liveBytes.load();
-        peakBytes = before;
+        const size_t before = peak_memory::start();
         {
             AudioDataCache cache;
             EXPECT_EQ(cache.loadFromJSON(path), c.loads) << cache.lastError;
         }
-        const size_t peak = peakBytes.load() - before;
+        const size_t peak = peak_memory::peakSince(before);
         std::printf("%-75s %7zu KB file, peak %6.1f MB allocated\n", c.name, c.file.size() >> 10,
                     static_cast<double>(peak) / (1 << 20));
         EXPECT_LT(peak, kPeakBound);
@@ -178,13 +117,77 @@ TEST(AudioDataCacheMemory, RunningOutOfMemoryIsAFailedLoad) {
     for (size_t megabytes : {1, 8, 24}) {
         SCOPED_TRACE(megabytes);
         AudioDataCache cache;
-        failPast = liveBytes.load() + (megabytes << 20);
+        peak_memory::failPast(peak_memory::liveBytes() + (megabytes << 20));
         const bool loaded = cache.loadFromJSON(path);
-        failPast = 0;
+        peak_memory::failPast(0);
         EXPECT_FALSE(loaded);
         EXPECT_EQ(cache.lastError, "Error: out of memory while loading the analysis");
         EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
     }
     AudioDataCache cache;
     EXPECT_TRUE(cache.loadFromJSON(path)) << cache.lastError;  // with room enough it loads
+}
+
+// Whichever allocation of a load fails, the success log line's included, the load fails with
+// its reason and throws nothing.
+TEST(AudioDataCacheMemory, AnyFailedAllocationIsAFailedLoad) {
+    sidecar::TempDir dir;
+    const std::string path = dir.write(
+        "stems.json", std::string(kHead) + channelNames(2) +
+                          R"("stems":["mix","drums","bass","vocals","piano","other"],"frames":{"mix":[[1,2]],)" +
+                          R"("drums":[[3]],"other":[[4,5]]},"beat_times":[0.5,1.5]})");
+    const size_t first = peak_memory::allocations();
+    {
+        AudioDataCache cache;
+        ASSERT_TRUE(cache.loadFromJSON(path)) << cache.lastError;
+    }
+    const size_t count = peak_memory::allocations() - first;
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE(k);
+        AudioDataCache cache;
+        bool loaded = true;
+        peak_memory::failAllocation(peak_memory::allocations() + k);
+        EXPECT_NO_THROW(loaded = cache.loadFromJSON(path));
+        peak_memory::failAllocation(0);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(cache.lastError, "Error: out of memory while loading the analysis");
+    }
+}
+
+// Every stored byte counts: names, beat times and the frames of every stem with their
+// bookkeeping. Each of these small files once loaded and cost from half a gigabyte to more.
+TEST(AudioDataCacheMemory, NamesBeatTimesAndEveryStemsFramesAreCounted) {
+    struct Case {
+        const char* name;
+        sidecar::Bytes file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1,000 distinct channel names of 250 KB, compressed", longChannelNames(),
+         "Analysis too large: channel name 1 is longer than 256 bytes"},
+        {"239 stem names of 1 MB and a mix, compressed",
+         compressedSidecar(std::string(kHead) + R"("stems":[)", "\"" + std::string(1000000, 's') + "\",", 239,
+                           R"("mix"],"frames":{"mix":[[1]]}})"),
+         "Analysis too large: stem name 1 is longer than 256 bytes"},
+        // A number every thousand frames keeps the text free of long stretches without one.
+        {"15 million empty frames of a stem beside a one-frame mix, compressed",
+         compressedSidecar(std::string(kHead) + channelNames(1) + R"("stems":["mix","drums"],)" +
+                               R"("frames":{"mix":[[1]],"drums":[)",
+                           repeated("[],", 999) + "[0],", 15000, "[]]}}"),
+         "Analysis too large: its frames would hold more than 16000000 values"},
+        {"8.5 million beat times, compressed",
+         compressedSidecar(std::string(kHead) + R"("frames":[[1]],"beat_times":[)", "0.5,", 8500000, "1]}"),
+         "Analysis too large: its names, texts and beat times would hold more than 16000000 values"},
+    };
+    sidecar::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), size_t{400} << 10);
+        const std::string path = dir.write("case", c.file);
+        AudioDataCache cache;
+        bool loaded = true;
+        EXPECT_LT(peakOfLoad(c.name, c.file.size(), path, cache, loaded), kPeakBound);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(cache.lastError, c.error);
+    }
 }

@@ -288,6 +288,16 @@ std::string quotedNames(const std::string& prefix, size_t n) {
     return out;
 }
 
+// n distinct channel names of 256 bytes each.
+std::string longChannelNames(size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string number = std::to_string(k);
+        out += (k ? ",\"" : "\"") + std::string(256 - number.size(), 'n') + number + "\"";
+    }
+    return out;
+}
+
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // channels named c0, c1, ... and that many empty frames: every frame is all padding.
@@ -376,6 +386,14 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
          doc(R"("frames":[[1]],"extra":)" + std::string(2 << 20, ' ') + "0"), true, stretchTooLong, nullptr},
         {"a text of two megabytes", doc(R"("frames":[[1]],"extra":")" + std::string(2 << 20, 'x') + "\""), false,
          stretchTooLong, nullptr},
+        // The frames and their copy as the mix alone hold 15,998,064 values: the names tip them over.
+        {"1,024 channel names of 256 bytes and frames that fill the rest of the budget",
+         doc(R"("channel_order":[)" + longChannelNames(1024) + R"(],"frames":[)" + repeated("[0]", 7751) + "]"), false,
+         framesTooLarge, nullptr},
+        {"beat times and frames that pass the budget together",
+         doc(R"("channel_order":["c"],"frames":[)" + repeated("[0]", 600000) + R"(],"beat_times":[)" +
+             repeated("0.5", 4000000) + "]"),
+         false, framesTooLarge, nullptr},
         {"a megabyte of white space between values",
          doc(R"("frames":[[1]],"extra":[0,)" + std::string(1000000, ' ') + "1]"), false, "",
          [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 1u); }},
@@ -412,5 +430,73 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
         if (!ok) {
             EXPECT_TRUE(cache.mixFrames.empty() && cache.stemFrames.empty());
         }
+    }
+}
+
+// Names as long as a real analysis needs load as they are; a longer one in a list the analysis
+// keeps is refused, naming the list and the name's place in it.
+TEST_F(AudioDataCacheTest, ANameLongerThan256BytesIsRefused) {
+    const std::string longest(256, 'n');
+    const std::string tooLong(257, 'n');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {"names of 256 bytes",
+         doc(R"("channel_order":["a",")" + longest + R"("],"stems":["mix",")" + longest +
+             R"("],"frames":{"mix":[[1,2]]})"),
+         ""},
+        {"a channel name of 257 bytes", doc(R"("channel_order":["a",")" + tooLong + R"("],"frames":[[1,2]])"),
+         "Analysis too large: channel name 2 is longer than 256 bytes"},
+        {"a stem name of 257 bytes", doc(R"("stems":["mix","drums",")" + tooLong + R"("],"frames":{"mix":[[1]]})"),
+         "Analysis too large: stem name 3 is longer than 256 bytes"},
+        {"a long text in a member nobody reads", doc(R"("extra":[")" + tooLong + R"("],"frames":[[1]])"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioDataCache cache;
+        EXPECT_EQ(load(cache, c.text), c.error.empty()) << cache.lastError;
+        EXPECT_EQ(cache.lastError, c.error);
+    }
+    AudioDataCache cache;
+    ASSERT_TRUE(load(cache, cases[0].text));
+    EXPECT_EQ(cache.getChannelIndex(longest), 1);
+    EXPECT_EQ(cache.getStemIndex(longest), 1);
+    EXPECT_EQ(cache.getStemRawValue(0, 0, 1), 2.0f);
+}
+
+// The stretch bound follows texts through their escapes: a quote written \" inside a text does
+// not end it, so what follows is not taken for one long text.
+TEST_F(AudioDataCacheTest, AnEscapedQuoteInATextOfALongDocumentLoads) {
+    AudioDataCache cache;
+    const std::string text =
+        doc(R"("metadata":{"source_file":"12\" vinyl \\"},"frames":[)" + repeated("[0.5]", 200000) + "]");
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    ASSERT_TRUE(load(cache, text)) << cache.lastError;
+    EXPECT_EQ(cache.sourceFile, "12\" vinyl \\");
+    EXPECT_EQ(cache.mixFrames.size(), 200000u);
+}
+
+// Beat times are numbers: anything else in the list is a type error of the document; a list
+// that is no array is ignored.
+TEST_F(AudioDataCacheTest, ABeatTimeThatIsNotANumberIsATypeError) {
+    struct Case {
+        const char* beats;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {R"([0.5,"1.0"])", "JSON parse error: type must be number, but is string"},
+        {"[0.5,null]", "JSON parse error: type must be number, but is null"},
+        {"[[0.5]]", "JSON parse error: type must be number, but is array"},
+        {R"("0.5")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beats);
+        AudioDataCache cache;
+        EXPECT_EQ(load(cache, doc(std::string(R"("frames":[[1]],"beat_times":)") + c.beats)), c.error.empty());
+        EXPECT_EQ(cache.lastError, c.error);
+        EXPECT_TRUE(cache.beatTimes.empty());
     }
 }

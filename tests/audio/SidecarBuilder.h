@@ -89,6 +89,57 @@ inline Bytes obscured(const std::string& json, int64_t jsonSize = -1) {
     return withHeader(h, payload);
 }
 
+// Mode 1 compressed as its text is fed in, so a long text never exists whole in the test either.
+class StreamedSidecar {
+public:
+    StreamedSidecar() {
+        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+    }
+    ~StreamedSidecar() { deflateEnd(&z); }
+    StreamedSidecar(const StreamedSidecar&) = delete;
+    StreamedSidecar& operator=(const StreamedSidecar&) = delete;
+
+    void feed(const std::string& text) { run(text, Z_NO_FLUSH); }
+    void feedRepeated(const std::string& piece, size_t n) {
+        // Fed in blocks of about 64 KiB, or one piece when a piece is longer.
+        const size_t perBlock = std::max<size_t>(1, (size_t{1} << 16) / std::max<size_t>(1, piece.size()));
+        std::string block;
+        for (size_t k = 0; k < std::min(n, perBlock); ++k) block += piece;
+        for (size_t done = 0; done < n; done += perBlock) {
+            feed(n - done >= perBlock ? block : block.substr(0, piece.size() * (n - done)));
+        }
+    }
+    // The sidecar, its text ending with tail.
+    Bytes finish(const std::string& tail) {
+        run(tail, Z_FINISH);
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] ^= kObscureKey[i % sizeof kObscureKey];
+        Header h;
+        h.mode = 1;
+        h.payloadSize = static_cast<uint32_t>(stream.size());
+        h.jsonSize = static_cast<uint32_t>(textSize);
+        h.crc = crcOf(stream);
+        return withHeader(h, stream);
+    }
+
+private:
+    void run(const std::string& text, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        textSize += text.size();
+        unsigned char out[1 << 16];
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            stream.insert(stream.end(), out, out + (sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+
+    z_stream z{};
+    Bytes stream;
+    uint64_t textSize = 0;
+};
+
 // A private temporary folder, removed with everything in it, that writes sidecar files.
 class TempDir : public testenv::TempFolder {
 public:
