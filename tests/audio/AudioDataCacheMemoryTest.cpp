@@ -51,14 +51,6 @@ size_t peakOfLoad(const char* name, size_t fileSize, const std::string& path, Au
     return peak;
 }
 
-// 1,000 distinct channel names of 250 KB each.
-sidecar::Bytes longChannelNames() {
-    sidecar::StreamedSidecar out;
-    out.feed(std::string(kHead) + R"("channel_order":[)");
-    const std::string body(250000, 'x');
-    for (int k = 0; k < 1000; ++k) out.feed((k ? ",\"" : "\"") + std::to_string(k) + body + "\"");
-    return out.finish(R"(],"frames":[[1]]})");
-}
 
 }  // namespace
 
@@ -163,7 +155,7 @@ TEST(AudioDataCacheMemory, NamesBeatTimesAndEveryStemsFramesAreCounted) {
         std::string error;
     };
     const Case cases[] = {
-        {"1,000 distinct channel names of 250 KB, compressed", longChannelNames(),
+        {"1,000 distinct channel names of 250 KB, compressed", sidecar::longChannelNames(),
          "Analysis too large: channel name 1 is longer than 256 bytes"},
         {"239 stem names of 1 MB and a mix, compressed",
          compressedSidecar(std::string(kHead) + R"("stems":[)", "\"" + std::string(1000000, 's') + "\",", 239,

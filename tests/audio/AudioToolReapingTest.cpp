@@ -29,6 +29,7 @@
 #include "core/Logger.h"
 #include "tests/effect/LogCapture.h"
 #include "tests/support/FakeAudioHome.h"
+#include "tests/support/ScopedSigchld.h"
 
 namespace {
 
@@ -52,21 +53,6 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<bool> result;
-};
-
-// Whatever the host does with SIGCHLD for the scope.
-class ScopedSigchld {
-public:
-    explicit ScopedSigchld(void (*handler)(int)) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGCHLD, &action, &saved);
-    }
-    ~ScopedSigchld() { sigaction(SIGCHLD, &saved, nullptr); }
-
-private:
-    struct sigaction saved {};
 };
 
 // A host thread that reaps every child it is shown, as some hosts do from their own loop.
@@ -111,7 +97,7 @@ protected:
         Logger::getInstance()->flush();  // nothing buffered may be written twice
         const pid_t test = fork();
         if (test == 0) {
-            ScopedSigchld ignored(SIG_IGN);
+            testenv::ScopedSigchld ignored(SIG_IGN);
             if (!refuseProcessDescriptors()) _exit(3);
             AudioToolManager manager;
             Outcome outcome;
@@ -155,7 +141,7 @@ constexpr char kWritesAnalysis[] = ": > \"${2%.*}.tessary_audio\"\nexit 0";
 // later) the runner learns it; elsewhere the job is judged by the analysis file. Either way a
 // tool that succeeds is reported as a success and one that fails as a failure.
 TEST_F(AudioToolReaping, AHostIgnoringSigchldStillGetsTheRightResult) {
-    ScopedSigchld ignored(SIG_IGN);
+    testenv::ScopedSigchld ignored(SIG_IGN);
     struct Case {
         const char* body;
         bool success;

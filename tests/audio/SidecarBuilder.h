@@ -140,6 +140,16 @@ private:
     uint64_t textSize = 0;
 };
 
+// A sidecar of 1,000 distinct channel names of 250 KB each, about 250 KB compressed: names
+// that cost the loader far more than their file.
+inline Bytes longChannelNames() {
+    StreamedSidecar out;
+    out.feed(R"({"format":"tessary_vfx_audio_analysis","channel_order":[)");
+    const std::string body(250000, 'c');
+    for (int k = 0; k < 1000; ++k) out.feed((k ? ",\"" : "\"") + std::to_string(k) + body + "\"");
+    return out.finish(R"(],"frames":[[1]]})");
+}
+
 // A private temporary folder, removed with everything in it, that writes sidecar files.
 class TempDir : public testenv::TempFolder {
 public:

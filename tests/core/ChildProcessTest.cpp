@@ -31,6 +31,7 @@
 
 #include "tests/effect/LogCapture.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScopedSigchld.h"
 
 namespace {
 
@@ -297,21 +298,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Whatever the host does with SIGCHLD, for the scope.
-class ScopedSigchld {
-public:
-    explicit ScopedSigchld(void (*handler)(int)) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGCHLD, &action, &saved);
-    }
-    ~ScopedSigchld() { sigaction(SIGCHLD, &saved, nullptr); }
-
-private:
-    struct sigaction saved {};
-};
-
 bool kernelAtLeast(int major, int minor) {
     utsname name {};
     int haveMajor = 0;
@@ -423,7 +409,7 @@ bool processEnds(pid_t pid) {
 // dialog would fail in such a host.
 TEST(ChildProcess, AHostIgnoringSigchldStillGetsTheChildsOwnStatus) {
     if (!kernelAtLeast(6, 15)) GTEST_SKIP() << "the kernel keeps no exit status for process descriptors";
-    ScopedSigchld ignored(SIG_IGN);
+    testenv::ScopedSigchld ignored(SIG_IGN);
     // The pause lets the descriptor be opened before the exit, as it is for any real program.
     std::optional<ChildProcess> child = ChildProcess::start({"/bin/sh", "-c", "sleep 0.2; exit 3"}, ChildOptions{});
     ASSERT_TRUE(child);

@@ -52,14 +52,6 @@ sidecar::Bytes megabyteStemNames() {
     return out.finish(R"("mix"],"frames":{"mix":[[1]]}})");
 }
 
-// 1,000 distinct channel names of 250 KB, compressed to about 250 KB.
-sidecar::Bytes longChannelNames() {
-    sidecar::StreamedSidecar out;
-    out.feed(std::string(kHead) + R"("channel_order":[)");
-    const std::string body(250000, 'c');
-    for (int k = 0; k < 1000; ++k) out.feed((k ? ",\"" : "\"") + std::to_string(k) + body + "\"");
-    return out.finish(R"(],"frames":[[1]]})");
-}
 
 std::vector<std::string> optionsOf(testhost::Instance& instance, const std::string& name) {
     return instance.param(name)->props().getStrings(kOfxParamPropChoiceOption);
@@ -77,7 +69,7 @@ TEST(InstanceAudioNames, LongNamesLoadOrAreRefusedWithinBoundedMemory) {
         {"256 stems of 256-byte names", analysisOfStems(manyStems), "", manyStems},
         {"239 stem names of 1 MB and a mix", megabyteStemNames(),
          "Audio analysis unreadable: Analysis too large: stem name 1 is longer than 256 bytes", {}},
-        {"1,000 channel names of 250 KB", longChannelNames(),
+        {"1,000 channel names of 250 KB", sidecar::longChannelNames(),
          "Audio analysis unreadable: Analysis too large: channel name 1 is longer than 256 bytes", {}},
     };
     testenv::FakeAudioHome home;
