@@ -298,6 +298,13 @@ std::string longChannelNames(size_t n) {
     return out;
 }
 
+// One channel and 888,000 frames, with the texts of `members`: the frames and their copy as the
+// mix hold 15,984,000 values, 16,000 short of the budget, so a text of tens of thousands of
+// values tips them over.
+std::string framesNearTheBudget(const std::string& members) {
+    return doc(members + R"("channel_order":["c"],"frames":[)" + repeated("[0]", 888000) + "]");
+}
+
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // channels named c0, c1, ... and that many empty frames: every frame is all padding.
@@ -390,6 +397,15 @@ TEST_F(AudioDataCacheTest, HostileShapesLoadOrFailWithTheirReason) {
         {"1,024 channel names of 256 bytes and frames that fill the rest of the budget",
          doc(R"("channel_order":[)" + longChannelNames(1024) + R"(],"frames":[)" + repeated("[0]", 7751) + "]"), false,
          framesTooLarge, nullptr},
+        {"frames just short of the budget", framesNearTheBudget(""), false, "",
+         [](const AudioDataCache& c) { EXPECT_EQ(c.mixFrames.size(), 888000u); }},
+        {"frames just short of the budget and a version of 200 KB",
+         framesNearTheBudget(R"("version":")" + std::string(200000, 'v') + R"(",)"), false, framesTooLarge, nullptr},
+        {"frames just short of the budget and a source file name of 200 KB",
+         framesNearTheBudget(R"("metadata":{"source_file":")" + std::string(200000, 's') + R"("},)"), false,
+         framesTooLarge, nullptr},
+        {"frames just short of the budget and 256 stem names of 256 bytes",
+         framesNearTheBudget(R"("stems":[)" + longChannelNames(256) + "],"), false, framesTooLarge, nullptr},
         {"beat times and frames that pass the budget together",
          doc(R"("channel_order":["c"],"frames":[)" + repeated("[0]", 600000) + R"(],"beat_times":[)" +
              repeated("0.5", 4000000) + "]"),
