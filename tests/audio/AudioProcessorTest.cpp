@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -355,9 +356,12 @@ TEST(AudioProcessor, TheFirstRenderStepsFromRestWhateverItsAudioTime) {
     for (const int first : {-25, -24, 0}) {  // -25 is the render at -1.0 s; the others are one frame on and at 0 s
         SCOPED_TRACE(first);
         TableAnalysis a;
+        // The routes read at the audio time plus the delay; the monitor reads at the audio time
+        // itself, outside the table, where the input is 0.
         a.value = [&](int, double t, int c) {
-            const long frame = std::lround((t - kDelay) * kRate);
-            return c == 0 ? 1.0f : levels[frame - first];
+            const long k = std::lround((t - kDelay) * kRate) - first;
+            if (k < 0 || k >= static_cast<long>(std::size(levels))) return 0.0f;
+            return c == 0 ? 1.0f : levels[k];
         };
         ModulationInputs in;
         in.frameRate = kRate;
