@@ -188,8 +188,13 @@ bool GenericEffect::parameterLockHeld() {
 
 AccumulationState GenericEffect::accumulationState() {
     std::lock_guard<std::mutex> lock(renderMutex);
-    applyRequestedAccumulationFlush();
-    return workBuffers.accumulation.state();
+    // What the next render starts from; a reset the artist asked for is left to that render.
+    AccumulationState state = workBuffers.accumulation.state();
+    if (accumulationFlushRequested.load()) {
+        state.valid = false;
+        state.lastTime = -1.0;
+    }
+    return state;
 }
 
 void GenericEffect::applyRequestedAccumulationFlush() {

@@ -325,8 +325,9 @@ bool EffectPresetHandler::handlePresetSave() {
         return false;
     }
 
-    // A render's rebuild that was running lists the preset instead; it is not selected then,
-    // as a render sets no values and the dropdown does not show it yet.
+    // A render's rebuild that was running lists the preset instead; it is not selected then
+    // (the dropdown stays on its summary line), as a render sets no values and the dropdown
+    // does not show it yet.
     const bool listed = refreshPresetList();
     const std::vector<std::string> names = userPresetNames();
     auto found = std::find(names.begin(), names.end(), name);

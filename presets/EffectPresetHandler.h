@@ -44,7 +44,8 @@ public:
     void populatePresetNamesOnce();
     // Relist and rebuild one dropdown at the user's request. False when a rebuild running on
     // another thread (a render's heal) was left to carry it out, or when called back from
-    // inside a rebuild on its own thread: the dropdown is not rebuilt yet when it returns.
+    // inside a rebuild on its own thread: the dropdown is not rebuilt yet when it returns, and
+    // is left on its summary line.
     bool refreshPresetList();
     bool refreshFactoryPresetList();
     // The preset part of the render-time heal: fills the name lists once and, on hosts whose
@@ -74,6 +75,9 @@ private:
     // moment's rules (a render writes options only). False when it is not run on this thread
     // (see takeRebuildTurn).
     bool rebuild(List list, Moment moment);
+    // The rebuild of a user's press; when it is left to another thread, the press leaves the
+    // dropdown on its summary line.
+    bool rebuildAtUsersRequest(List list);
     // Takes the one turn of the option rebuilds. When another rebuild holds it: a render's heal
     // skips (the next render heals again); a user's rebuild becomes a request that the running
     // one carries out before it gives the turn back, since the host may keep that one inside a

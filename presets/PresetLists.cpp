@@ -110,10 +110,30 @@ void EffectPresetHandler::giveRebuildTurn() {
 bool EffectPresetHandler::rebuild(List list, Moment moment) {
     RebuildTurn turn(*this, moment, list);
     if (!turn.acquired()) return false;
-    rebuildList(list, moment);
+    // The requests made meanwhile are carried out even when this rebuild fails: nothing else
+    // may come to them (a render rebuilds only a dropdown whose option count is off).
+    std::exception_ptr failure;
+    try {
+        rebuildList(list, moment);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     List requested = list;
     while (turn.next(requested)) runRequestedRebuild(requested, moment);
+    if (failure) std::rethrow_exception(failure);
     return true;
+}
+
+bool EffectPresetHandler::rebuildAtUsersRequest(List list) {
+    if (rebuild(list, Moment::UserAction)) return true;
+    // Left to a rebuild running elsewhere (or skipped inside one), which writes options only:
+    // the index the dropdown holds would name another preset once the list changes under it
+    // (the neighbour of a deleted one). The artist's own action selects the summary line,
+    // index 0 in every list.
+    if (OFX::ChoiceParam* dropdown = choice(list == List::User ? kParamPresetList : kParamFactoryPresetList)) {
+        if (dropdown->getValue() != 0) setDropdownValue(*dropdown, 0);
+    }
+    return false;
 }
 
 void EffectPresetHandler::runRequestedRebuild(List list, Moment moment) {
@@ -199,9 +219,9 @@ void EffectPresetHandler::populatePresetNamesOnce() {
     namesPopulated.store(true);
 }
 
-bool EffectPresetHandler::refreshPresetList() { return rebuild(List::User, Moment::UserAction); }
+bool EffectPresetHandler::refreshPresetList() { return rebuildAtUsersRequest(List::User); }
 
-bool EffectPresetHandler::refreshFactoryPresetList() { return rebuild(List::Factory, Moment::UserAction); }
+bool EffectPresetHandler::refreshFactoryPresetList() { return rebuildAtUsersRequest(List::Factory); }
 
 void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
     bool same = list.getNOptions() == static_cast<int>(options.size());
@@ -328,10 +348,11 @@ void EffectPresetHandler::refreshPresetDropdowns() {
     // The rebuild changes the dropdowns' options and values; those changes come back as
     // change events that must not load anything.
     FlagScope rebuilding(refreshing);
-    refreshPresetList();
-    refreshFactoryPresetList();
+    const bool userRebuilt = refreshPresetList();
+    const bool factoryRebuilt = refreshFactoryPresetList();
     for (OFX::ChoiceParam* list : {userList, factoryList}) {
-        if (!list) continue;
+        // A rebuild left to another thread left its dropdown on the summary line.
+        if (!list || !(list == userList ? userRebuilt : factoryRebuilt)) continue;
         const int index = list == userList ? userIndex : factoryIndex;
         const int restored = index >= 0 && index < list->getNOptions() ? index : 0;
         if (list->getValue() != restored) setDropdownValue(*list, restored);

@@ -289,9 +289,12 @@ TEST_F(InstanceValues, ResetAccumulationDoesNotWaitForARenderHeldInsideAHostCall
     EXPECT_EQ(render.get(), kOfxStatOK) << s.show("[ERROR]");
     s.host.setImageFetchHook(nullptr);
 
-    // The held render ran on with what it had; the frames before the press are forgotten
-    // from the next render on, the held one's included.
-    EXPECT_EQ(s.on(*instance, "accumulation"), "valid=0 last=-1");
+    // The held render ran on with what it had; the next render starts from rest: the frames
+    // before the press, the held one's included, are forgotten.
+    frame.time = 9;
+    ASSERT_EQ(instance->render(frame), kOfxStatOK) << s.show("[ERROR]");
+    EXPECT_EQ(s.containing("valid=0, bufValid=0, last=-1.0, time=9.0").size(), 1u) << s.show("ACCUM");
+    EXPECT_EQ(s.on(*instance, "accumulation"), "valid=1 last=9");
     EXPECT_TRUE(s.logged("[INFO] flush_cache: accum state invalidated; bumped _flush_cache_counter 0 → 1 "
                          "(invalidates host cache)"));
 }

@@ -124,7 +124,9 @@ const char* lockName(bool held) { return held ? "host lock held across instance 
 // Presets" (the probe holds the heal inside its option reset, a host call). The press returns
 // without waiting for the render, which may be waiting for the artist's instance change to end
 // inside that host call; the rebuild it asked for is carried out by the render before it gives
-// up its turn, so the dropdown shows what is on disk once both are done.
+// up its turn, so the dropdown shows what is on disk once both are done. That rebuild writes
+// options only, so the press itself leaves "My Presets" on its summary line: the index it held
+// would name another preset (a deleted one's neighbour) in the rebuilt list.
 struct PressCase {
     const char* button;
     void (*before)(testhost::Instance&);  // before the render starts
@@ -182,6 +184,7 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
                 EXPECT_EQ(rendered, kOfxStatOK);
             });
             EXPECT_EQ(options(in, "preset_list"), c.listed);
+            EXPECT_EQ(in.paramInt("preset_list"), 0);
             EXPECT_EQ(f.session.containing("[DEBUG] preset_list rebuild left to the running one").size(), 1u)
                 << f.session.show("rebuild");
             EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
