@@ -42,8 +42,8 @@ public:
 
     // Ends the current job, if any, and joins the worker. Bounded: the tool's process group
     // (and the tool itself, should it have left that group) gets TERM, then KILL after a grace
-    // period. May be called from any thread, also while
-    // other threads launch; it never waits behind them, only for the job's end.
+    // period. May be called from any thread, also while other threads launch; it never waits
+    // behind them, only for the job's end.
     void cancel();
 
 private:

@@ -190,18 +190,12 @@ AccumulationState GenericEffect::accumulationState() {
     std::lock_guard<std::mutex> lock(renderMutex);
     // What the next render starts from; a reset the artist asked for is left to that render.
     AccumulationState state = workBuffers.accumulation.state();
-    if (accumulationFlushRequested.load()) {
-        state.valid = false;
-        state.lastTime = -1.0;
-    }
+    if (accumulationFlushRequested.load()) state.forget();
     return state;
 }
 
 void GenericEffect::applyRequestedAccumulationFlush() {
-    if (!accumulationFlushRequested.exchange(false)) return;
-    AccumulationState& state = workBuffers.accumulation.state();
-    state.valid = false;
-    state.lastTime = -1.0;
+    if (accumulationFlushRequested.exchange(false)) workBuffers.accumulation.state().forget();
 }
 
 std::string GenericEffect::getBundleResourcesPath() const { return bundleResourcesPathOf(definitionPath); }

@@ -224,8 +224,7 @@ void AccumulationBuffers::maintain(const std::vector<XMLEffectDefinition::Accumu
     }
     width = frameWidth;
     height = frameHeight;
-    current.valid = false;
-    current.lastTime = -1.0;
+    current.forget();
     logger().logMessage(LogLevel::INFO, "Accumulation buffers ready: %zu buffer(s), %.2f MB total", buffers.size(),
                         static_cast<double>(buffers.size()) * static_cast<double>(bytes) / kMiB);
 }

@@ -63,6 +63,12 @@ struct AccumulationState {
     double lastTime = -1.0;  // none
     std::vector<bool> strobeGates;
     bool strobeState = true;
+
+    // No earlier frame: the next one starts from rest.
+    void forget() {
+        valid = false;
+        lastTime = -1.0;
+    }
 };
 
 // One zero-filled buffer per accumulation definition ("accum_" and its name), read by the

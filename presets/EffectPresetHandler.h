@@ -89,6 +89,9 @@ private:
     // just as the turn is given back is either seen here or finds the turn free.
     bool nextRequestOrGiveBack(List& next);
     void giveRebuildTurn();
+    void freeTurn();  // rebuildMutex held
+    static const char* dropdownName(List list);
+    bool& rebuildRequestedFor(List list) { return rebuildRequested[list == List::User ? 0 : 1]; }
     void runRequestedRebuild(List list, Moment moment);
     // A framework choice parameter from the host, or null when the host has none.
     OFX::ChoiceParam* choice(const std::string& name);

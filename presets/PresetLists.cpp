@@ -63,7 +63,7 @@ private:
 
 bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
     Logger* log = Logger::getInstance();
-    const char* name = list == List::User ? kParamPresetList : kParamFactoryPresetList;
+    const char* name = dropdownName(list);
     std::lock_guard<std::mutex> lock(rebuildMutex);
     if (!rebuildRunning) {
         rebuildRunning = true;
@@ -78,7 +78,7 @@ bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
         return false;
     }
     if (moment == Moment::UserAction) {
-        rebuildRequested[list == List::User ? 0 : 1] = true;
+        rebuildRequestedFor(list) = true;
         log->logMessage(LogLevel::DEBUG, "%s rebuild left to the running one", name);
         return false;
     }
@@ -89,22 +89,30 @@ bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
 bool EffectPresetHandler::nextRequestOrGiveBack(List& next) {
     std::lock_guard<std::mutex> lock(rebuildMutex);
     for (List list : {List::User, List::Factory}) {
-        bool& requested = rebuildRequested[list == List::User ? 0 : 1];
+        bool& requested = rebuildRequestedFor(list);
         if (!requested) continue;
         requested = false;
         next = list;
         return true;
     }
-    rebuildRunning = false;
-    rebuildOwner = std::thread::id();
+    freeTurn();
     return false;
 }
 
 void EffectPresetHandler::giveRebuildTurn() {
-    // Only when a rebuild threw: requests still open stay for the next rebuild to carry out.
+    // Only when the rebuilds are left by an exception: requests still open stay for the next
+    // rebuild to carry out.
     std::lock_guard<std::mutex> lock(rebuildMutex);
+    freeTurn();
+}
+
+void EffectPresetHandler::freeTurn() {
     rebuildRunning = false;
     rebuildOwner = std::thread::id();
+}
+
+const char* EffectPresetHandler::dropdownName(List list) {
+    return list == List::User ? kParamPresetList : kParamFactoryPresetList;
 }
 
 bool EffectPresetHandler::rebuild(List list, Moment moment) {
@@ -130,7 +138,7 @@ bool EffectPresetHandler::rebuildAtUsersRequest(List list) {
     // the index the dropdown holds would name another preset once the list changes under it
     // (the neighbour of a deleted one). The artist's own action selects the summary line,
     // index 0 in every list.
-    if (OFX::ChoiceParam* dropdown = choice(list == List::User ? kParamPresetList : kParamFactoryPresetList)) {
+    if (OFX::ChoiceParam* dropdown = choice(dropdownName(list))) {
         if (dropdown->getValue() != 0) setDropdownValue(*dropdown, 0);
     }
     return false;
@@ -138,7 +146,7 @@ bool EffectPresetHandler::rebuildAtUsersRequest(List list) {
 
 void EffectPresetHandler::runRequestedRebuild(List list, Moment moment) {
     Logger* log = Logger::getInstance();
-    const char* name = list == List::User ? kParamPresetList : kParamFactoryPresetList;
+    const char* name = dropdownName(list);
     log->logMessage(LogLevel::DEBUG, "%s rebuild asked for meanwhile runs now", name);
     // The request's own caller has returned: a failure is this rebuild's to log.
     try {

@@ -1,11 +1,7 @@
 // The companion-tool runner in a host that handles its children itself: one that ignores
 // SIGCHLD (the kernel then discards the exit status of its children) and one that reaps every
 // child it can see. Process-wide signal handling changes here, so these run on their own.
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +24,7 @@
 #include "audio/AudioToolManager.h"
 #include "core/Logger.h"
 #include "tests/effect/LogCapture.h"
+#include "tests/support/EmulatedKernel.h"
 #include "tests/support/FakeAudioHome.h"
 #include "tests/support/ScopedSigchld.h"
 
@@ -98,7 +95,7 @@ protected:
         const pid_t test = fork();
         if (test == 0) {
             testenv::ScopedSigchld ignored(SIG_IGN);
-            if (!refuseProcessDescriptors()) _exit(3);
+            if (!testenv::emulateKernel(testenv::Kernel::WithoutPidfds)) _exit(3);
             AudioToolManager manager;
             Outcome outcome;
             manager.launchAsync(home.path("song.wav"), {}, nullptr, outcome.completion());
@@ -111,21 +108,6 @@ protected:
         if (test < 0 || waitpid(test, &status, 0) != test || !WIFEXITED(status)) return std::nullopt;
         const int code = WEXITSTATUS(status);
         return code <= 1 ? std::optional<bool>(code == 0) : std::nullopt;
-    }
-
-    // Makes pidfd_open fail with ENOSYS for this process from now on.
-    static bool refuseProcessDescriptors() {
-        struct sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-               prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
     }
 
     testlog::LogCapture log{"audio_tool_reaping_test"};

@@ -2,14 +2,10 @@
 #include "core/ChildProcess.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/sched.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -30,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/effect/LogCapture.h"
+#include "tests/support/EmulatedKernel.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScopedSigchld.h"
 
@@ -334,47 +331,6 @@ std::string inForkedProcess(const std::function<std::string()>& body) {
     return result.empty() ? "the forked process gave no result" : result;
 }
 
-// The kernels a host may run on, as far as child processes go.
-enum class Kernel {
-    Current,               // whatever runs the test
-    WithoutGroupSignals,   // process descriptors, but no signal to a group through one (before 6.9)
-    WithoutPidfds,         // no process descriptors at all (before 5.3)
-};
-
-// Makes this process see `kernel` from now on: the calls it lacks fail as they do there.
-bool emulate(Kernel kernel) {
-    constexpr uint32_t kArgument4 = offsetof(struct seccomp_data, args) + 3 * sizeof(uint64_t);  // its low half
-    // pidfd_open refused as unknown.
-    struct sock_filter noPidfds[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    // pidfd_send_signal refuses every flag, as it did before flags were known.
-    struct sock_filter noGroupSignals[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgument4),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program {};
-    if (kernel == Kernel::WithoutPidfds) {
-        program = {static_cast<unsigned short>(sizeof noPidfds / sizeof noPidfds[0]), noPidfds};
-    } else if (kernel == Kernel::WithoutGroupSignals) {
-        program = {static_cast<unsigned short>(sizeof noGroupSignals / sizeof noGroupSignals[0]), noGroupSignals};
-    } else {
-        return true;
-    }
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Whether this kernel signals a process group through a process descriptor (Linux 6.9 and later).
 bool kernelSignalsGroupsByPidfd() {
     const int self = static_cast<int>(syscall(SYS_pidfd_open, ::getpid(), 0));
@@ -574,24 +530,24 @@ TEST(ChildProcess, LeftoversAreEndedOnlyWhileTheirGroupCanBeNamedSafely) {
     const bool groupSignals = kernelSignalsGroupsByPidfd();
     struct Case {
         const char* name;
-        Kernel kernel;
+        testenv::Kernel kernel;
         bool reapedElsewhere;
         bool leftoverEnds;
     };
     const Case cases[] = {
-        {"current kernel", Kernel::Current, false, true},
-        {"current kernel, reaped by the host", Kernel::Current, true, groupSignals},
-        {"no group signals", Kernel::WithoutGroupSignals, false, true},
-        {"no group signals, reaped by the host", Kernel::WithoutGroupSignals, true, false},
-        {"no process descriptors", Kernel::WithoutPidfds, false, true},
-        {"no process descriptors, reaped by the host", Kernel::WithoutPidfds, true, false},
+        {"current kernel", testenv::Kernel::Current, false, true},
+        {"current kernel, reaped by the host", testenv::Kernel::Current, true, groupSignals},
+        {"no group signals", testenv::Kernel::WithoutGroupSignals, false, true},
+        {"no group signals, reaped by the host", testenv::Kernel::WithoutGroupSignals, true, false},
+        {"no process descriptors", testenv::Kernel::WithoutPidfds, false, true},
+        {"no process descriptors, reaped by the host", testenv::Kernel::WithoutPidfds, true, false},
     };
     size_t leftAlone = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reapedElsewhere && !c.leftoverEnds) ++leftAlone;
         const std::string result = inForkedProcess([&c]() -> std::string {
-            if (!emulate(c.kernel)) return "the kernel could not be emulated";
+            if (!testenv::emulateKernel(c.kernel)) return "the kernel could not be emulated";
             ChildOptions options;
             options.ownProcessGroup = true;
             options.captureOutput = true;
