@@ -179,6 +179,8 @@ private:
     // A framework choice parameter, or null when the host has none of that name.
     OFX::ChoiceParam* frameworkChoice(const std::string& name);
     bool handleWebPageButton(const std::string& paramName);
+    // The change itself, after the stem prelude: the framework's controls or the default.
+    void dispatchChange(const OFX::InstanceChangedArgs& args, const std::string& paramName);
     bool handlePresetControl(const OFX::InstanceChangedArgs& args, const std::string& paramName);
     void refreshPresetDropdowns();
     // The render-time check of the audio stem dropdowns.

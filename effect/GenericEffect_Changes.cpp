@@ -21,11 +21,16 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 }  // namespace
 
 void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) {
-    Logger* log = Logger::getInstance();
-    log->logMessage(LogLevel::INFO, "changedParam called: paramName='%s'", paramName.c_str());
-
+    Logger::getInstance()->logMessage(LogLevel::INFO, "changedParam called: paramName='%s'", paramName.c_str());
     runStemRebuildPrelude();
+    dispatchChange(args, paramName);
+    // After the change itself: a pick in a preset dropdown is read against the list the artist
+    // chose from, not one rebuilt under it.
+    if (!hostCapabilities.presetPrePop) presets.carryOutPendingRebuilds();
+}
 
+void GenericEffect::dispatchChange(const OFX::InstanceChangedArgs& args, const std::string& paramName) {
+    Logger* log = Logger::getInstance();
     if (handleWebPageButton(paramName)) return;
 
     try {

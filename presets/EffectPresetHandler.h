@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,9 +55,13 @@ public:
     void ensureDynamicDropdownsPopulated();
     // The refresh button: rebuilds both dropdowns and shows the previous choices again.
     void refreshPresetDropdowns();
+    // Rebuilds that a render was asked for by the artist and could not show (the host refused
+    // its writes), carried out by the artist's next change; called at the end of every change.
+    void carryOutPendingRebuilds();
 
-    // Whether a change of this dropdown must load nothing: the plug-in is setting it itself
-    // (a host may report that change while the write is under way) or rebuilding the lists.
+    // Whether a change of this dropdown must load nothing: the plug-in is setting it itself on
+    // this thread (a host may report that change while the write is under way) or the refresh
+    // button is rebuilding the lists.
     bool ignoresDropdownChange(const std::string& name) const;
     // Sets a dropdown's value as the plug-in's own change (see ignoresDropdownChange).
     void setDropdownValue(OFX::ChoiceParam& list, int value);
@@ -70,20 +76,30 @@ private:
     void applyValues(const std::map<std::string, ParameterValue>& values, bool holdToLimits);
     enum class Moment { UserAction, Render };
     enum class List { User, Factory };
+    // What a thread that finds the turn taken does: skip (a render's heal: the next render
+    // heals again), leave its rebuild as a request to the holder (a user's press), or go
+    // without (a read of the options, which then answers from the record of what was shown).
+    enum class WhenBusy { Skip, Request, Read };
+    // How a rebuild ended: the dropdown shows the list, the host refused (or failed) the
+    // writes, the host has no such dropdown, or it was left to another thread's rebuild (or
+    // skipped inside one on this thread).
+    enum class Shown { Yes, Refused, NoDropdown, Left };
     class RebuildTurn;
+    class SettingScope;
     // Rebuilds one dropdown, then every one a user asked for while this rebuild ran, with this
-    // moment's rules (a render writes options only). False when it is not run on this thread
+    // moment's rules (a render writes options only). Left when it is not run on this thread
     // (see takeRebuildTurn).
-    bool rebuild(List list, Moment moment);
+    Shown rebuild(List list, Moment moment);
     // The rebuild of a user's press; when it is left to another thread, the press leaves the
     // dropdown on its summary line.
-    bool rebuildAtUsersRequest(List list);
-    // Takes the one turn of the option rebuilds. When another rebuild holds it: a render's heal
-    // skips (the next render heals again); a user's rebuild becomes a request that the running
-    // one carries out before it gives the turn back, since the host may keep that one inside a
-    // host call until this user's action ends; a rebuild that the running one set off on its
-    // own thread skips, as it cannot wait for itself. False in all three cases.
-    bool takeRebuildTurn(Moment moment, List list);
+    Shown rebuildAtUsersRequest(List list);
+    // Takes the one turn of the option rebuilds: every read or write of a preset dropdown's
+    // options is made under it. When another thread holds it: a render's heal skips (the next
+    // render heals again); a user's rebuild becomes a request that the running one carries out
+    // before it gives the turn back, since the host may keep that one inside a host call until
+    // this user's action ends; a read goes without. A rebuild that the running one set off on
+    // its own thread skips, as it cannot wait for itself. False in all these cases.
+    bool takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy);
     // The next list a user asked for while the turn was held, its request taken; or false with
     // the turn given back. Both under rebuildMutex, where requests are made, so a request made
     // just as the turn is given back is either seen here or finds the turn free.
@@ -92,30 +108,39 @@ private:
     void freeTurn();  // rebuildMutex held
     static const char* dropdownName(List list);
     bool& rebuildRequestedFor(List list) { return rebuildRequested[list == List::User ? 0 : 1]; }
+    bool& rebuildPendingFor(List list) { return rebuildPending[list == List::User ? 0 : 1]; }
+    // Carries out a request; one a render could not show is kept for the artist's next change.
     void runRequestedRebuild(List list, Moment moment);
     // A framework choice parameter from the host, or null when the host has none.
     OFX::ChoiceParam* choice(const std::string& name);
     // The rebuilds themselves, run under the turn.
-    void rebuildList(List list, Moment moment);
-    void rebuildUserList(Moment moment);
-    void rebuildFactoryList(Moment moment);
-    // Writes the options only when they differ from the host's; true when it wrote nothing
-    // or the writes were accepted.
+    Shown rebuildList(List list, Moment moment);
+    Shown rebuildUserList(Moment moment);
+    Shown rebuildFactoryList(Moment moment);
+    // Writes the options only when they differ from the host's; throws when the host refuses.
     void writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options);
+    // Remembers the options a dropdown shows (null: not known, after a refused write).
+    // listsMutex, never across a host call.
+    void recordShown(List list, const std::vector<std::string>* options);
+    std::optional<std::vector<std::string>>& shownFor(List list) { return shownOptions[list == List::User ? 0 : 1]; }
     void logRebuildFailure(const char* what, const char* detail);
     // Lists a folder's presets into one of the name lists (replaced under the lock).
     std::vector<std::string> relist(const std::string& folder, std::vector<std::string>& target);
     // Shows the options (visible), and index 0 after a user's action; false when the host
     // refused, which is logged.
-    bool showOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options, Moment moment,
+    bool showOptions(OFX::ChoiceParam& param, List list, const std::vector<std::string>& options, Moment moment,
                      const char* what);
     void heal(const char* name, size_t expected, Moment moment, bool user);
     // The preset a dropdown index shows: the name at index - offset, checked against the
     // option text the host shows there. Empty when the index addresses no name; `refusal`
     // gets the reason (and the rest is empty) when the host's dropdown no longer matches the
     // name lists.
-    std::string listedName(OFX::ChoiceParam& list, int index, int offset, const std::vector<std::string>& names,
+    std::string listedName(OFX::ChoiceParam& param, int index, int offset, const std::vector<std::string>& names,
                            std::string& refusal);
+    // The text the dropdown shows at an index: from the host under the turn, else from the
+    // record of what the plug-in showed. False when neither can say; `count` then holds the
+    // number of options the host shows.
+    bool optionShown(OFX::ChoiceParam& param, List list, int index, std::string& text, int& count);
     // A press of the artist that cannot be carried out: the reason goes to the log at the
     // level given and to a message box, since the artist waits for something to happen.
     // Always false. Only the handlers of the controls call it, never a render.
@@ -137,6 +162,9 @@ private:
     mutable std::mutex listsMutex;
     std::vector<std::string> userNames;
     std::vector<std::string> factoryNames;
+    // The options each dropdown showed when this plug-in last read them under the turn or
+    // wrote them; empty when not known (nothing read yet, or a write refused half-way).
+    std::optional<std::vector<std::string>> shownOptions[2];
 
     std::atomic<bool> namesPopulated{false};
     std::atomic<bool> factoryListHidden{false};
@@ -149,7 +177,10 @@ private:
     bool rebuildRunning = false;
     std::thread::id rebuildOwner;
     bool rebuildRequested[2] = {false, false};
-    std::atomic<int> settingUserList{0};
-    std::atomic<int> settingFactoryList{0};
+    // Requests a render could not show, for the artist's next change (also rebuildMutex).
+    bool rebuildPending[2] = {false, false};
+    // The dropdowns the plug-in is writing right now, each with the thread that writes it.
+    mutable std::mutex settingMutex;
+    std::list<std::pair<std::thread::id, List>> settingNow;
     std::atomic<bool> rebuildFailureLogged{false};
 };

@@ -1,7 +1,11 @@
 // The preset name lists of an instance and the dropdowns that show them, with the render-time heal.
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,17 +17,6 @@
 namespace {
 
 constexpr char kNoFactoryPresetsOption[] = "(no presets)";
-
-class CountScope {
-public:
-    explicit CountScope(std::atomic<int>& count) : count(count) { ++count; }
-    ~CountScope() { --count; }
-    CountScope(const CountScope&) = delete;
-    CountScope& operator=(const CountScope&) = delete;
-
-private:
-    std::atomic<int>& count;
-};
 
 class FlagScope {
 public:
@@ -38,30 +31,54 @@ private:
 
 }  // namespace
 
-// The turn of the option rebuilds while this thread holds it, given back however the
-// rebuilds end.
+// Marks one dropdown as being written by the plug-in on the calling thread for as long as it
+// lives: a change the host reports on this thread meanwhile is the plug-in's own.
+class EffectPresetHandler::SettingScope {
+public:
+    SettingScope(EffectPresetHandler& handler, List list) : handler(handler) {
+        std::lock_guard<std::mutex> lock(handler.settingMutex);
+        handler.settingNow.emplace_back(std::this_thread::get_id(), list);
+        entry = std::prev(handler.settingNow.end());
+    }
+    ~SettingScope() {
+        std::lock_guard<std::mutex> lock(handler.settingMutex);
+        handler.settingNow.erase(entry);
+    }
+    SettingScope(const SettingScope&) = delete;
+    SettingScope& operator=(const SettingScope&) = delete;
+
+private:
+    EffectPresetHandler& handler;
+    std::list<std::pair<std::thread::id, List>>::iterator entry;
+};
+
+// The turn of the option rebuilds while this thread holds it. finish() carries out what was
+// asked for meanwhile and gives the turn back; when an exception leaves first, the destructor
+// gives it back and the requests stay for the next holder.
 class EffectPresetHandler::RebuildTurn {
 public:
-    RebuildTurn(EffectPresetHandler& handler, Moment moment, List list)
-        : handler(handler), held(handler.takeRebuildTurn(moment, list)) {}
+    RebuildTurn(EffectPresetHandler& handler, Moment moment, List list, WhenBusy whenBusy)
+        : handler(handler), moment(moment), held(handler.takeRebuildTurn(moment, list, whenBusy)) {}
     ~RebuildTurn() {
         if (held) handler.giveRebuildTurn();
     }
     RebuildTurn(const RebuildTurn&) = delete;
     RebuildTurn& operator=(const RebuildTurn&) = delete;
     bool acquired() const { return held; }
-    // The next list asked for meanwhile; false once the turn is given back.
-    bool next(List& list) {
-        held = handler.nextRequestOrGiveBack(list);
-        return held;
+    // Requests are looked for again after each one carried out, so a press made while an
+    // earlier one runs is carried out too.
+    void finish() {
+        List requested = List::User;
+        while (held && (held = handler.nextRequestOrGiveBack(requested))) handler.runRequestedRebuild(requested, moment);
     }
 
 private:
     EffectPresetHandler& handler;
+    Moment moment;
     bool held;
 };
 
-bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
+bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy) {
     Logger* log = Logger::getInstance();
     const char* name = dropdownName(list);
     std::lock_guard<std::mutex> lock(rebuildMutex);
@@ -70,6 +87,7 @@ bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list) {
         rebuildOwner = std::this_thread::get_id();
         return true;
     }
+    if (whenBusy == WhenBusy::Read) return false;
     // A host that calls back into the plug-in from inside a rebuild does so on the rebuild's
     // own thread. Left as a request, a host calling back at every option write would keep the
     // running rebuild going round.
@@ -100,8 +118,6 @@ bool EffectPresetHandler::nextRequestOrGiveBack(List& next) {
 }
 
 void EffectPresetHandler::giveRebuildTurn() {
-    // Only when the rebuilds are left by an exception: requests still open stay for the next
-    // rebuild to carry out.
     std::lock_guard<std::mutex> lock(rebuildMutex);
     freeTurn();
 }
@@ -115,25 +131,26 @@ const char* EffectPresetHandler::dropdownName(List list) {
     return list == List::User ? kParamPresetList : kParamFactoryPresetList;
 }
 
-bool EffectPresetHandler::rebuild(List list, Moment moment) {
-    RebuildTurn turn(*this, moment, list);
-    if (!turn.acquired()) return false;
+EffectPresetHandler::Shown EffectPresetHandler::rebuild(List list, Moment moment) {
+    RebuildTurn turn(*this, moment, list, moment == Moment::UserAction ? WhenBusy::Request : WhenBusy::Skip);
+    if (!turn.acquired()) return Shown::Left;
     // The requests made meanwhile are carried out even when this rebuild fails: nothing else
     // may come to them (a render rebuilds only a dropdown whose option count is off).
     std::exception_ptr failure;
+    Shown shown = Shown::Refused;
     try {
-        rebuildList(list, moment);
+        shown = rebuildList(list, moment);
     } catch (...) {
         failure = std::current_exception();
     }
-    List requested = list;
-    while (turn.next(requested)) runRequestedRebuild(requested, moment);
+    turn.finish();
     if (failure) std::rethrow_exception(failure);
-    return true;
+    return shown;
 }
 
-bool EffectPresetHandler::rebuildAtUsersRequest(List list) {
-    if (rebuild(list, Moment::UserAction)) return true;
+EffectPresetHandler::Shown EffectPresetHandler::rebuildAtUsersRequest(List list) {
+    const Shown shown = rebuild(list, Moment::UserAction);
+    if (shown != Shown::Left) return shown;
     // Left to a rebuild running elsewhere (or skipped inside one), which writes options only:
     // the index the dropdown holds would name another preset once the list changes under it
     // (the neighbour of a deleted one). The artist's own action selects the summary line,
@@ -141,7 +158,7 @@ bool EffectPresetHandler::rebuildAtUsersRequest(List list) {
     if (OFX::ChoiceParam* dropdown = choice(dropdownName(list))) {
         if (dropdown->getValue() != 0) setDropdownValue(*dropdown, 0);
     }
-    return false;
+    return shown;
 }
 
 void EffectPresetHandler::runRequestedRebuild(List list, Moment moment) {
@@ -149,18 +166,55 @@ void EffectPresetHandler::runRequestedRebuild(List list, Moment moment) {
     const char* name = dropdownName(list);
     log->logMessage(LogLevel::DEBUG, "%s rebuild asked for meanwhile runs now", name);
     // The request's own caller has returned: a failure is this rebuild's to log.
+    bool shown = false;
     try {
-        rebuildList(list, moment);
+        shown = rebuildList(list, moment) != Shown::Refused;
     } catch (const std::exception& e) {
         log->logMessage(LogLevel::ERROR, "%s rebuild asked for meanwhile failed: %s", name, e.what());
     } catch (...) {
         log->logMessage(LogLevel::ERROR, "%s rebuild asked for meanwhile failed (unknown)", name);
     }
+    if (shown || moment != Moment::Render) return;
+    // Hosts may refuse a render's option writes and take the same writes in the artist's
+    // changes: the artist's request is not lost but kept for the next change.
+    std::lock_guard<std::mutex> lock(rebuildMutex);
+    rebuildPendingFor(list) = true;
+    log->logMessage(LogLevel::DEBUG, "%s rebuild asked for meanwhile is kept for the next change", name);
 }
 
-void EffectPresetHandler::rebuildList(List list, Moment moment) {
-    if (list == List::User) rebuildUserList(moment);
-    else rebuildFactoryList(moment);
+void EffectPresetHandler::carryOutPendingRebuilds() {
+    for (List list : {List::User, List::Factory}) {
+        {
+            std::lock_guard<std::mutex> lock(rebuildMutex);
+            if (!rebuildPendingFor(list)) continue;
+            rebuildPendingFor(list) = false;
+        }
+        Logger* log = Logger::getInstance();
+        const char* name = dropdownName(list);
+        log->logMessage(LogLevel::DEBUG, "%s: carrying out the rebuild a render could not show", name);
+        try {
+            // Refused again, it stays for the change after this one (left to a render, it is
+            // that render's request again).
+            if (rebuildAtUsersRequest(list) == Shown::Refused) {
+                std::lock_guard<std::mutex> lock(rebuildMutex);
+                rebuildPendingFor(list) = true;
+            }
+        } catch (const std::exception& e) {
+            log->logMessage(LogLevel::ERROR, "%s rebuild kept for this change failed: %s", name, e.what());
+        } catch (...) {
+            log->logMessage(LogLevel::ERROR, "%s rebuild kept for this change failed (unknown)", name);
+        }
+    }
+}
+
+EffectPresetHandler::Shown EffectPresetHandler::rebuildList(List list, Moment moment) {
+    const Shown shown = list == List::User ? rebuildUserList(moment) : rebuildFactoryList(moment);
+    if (shown == Shown::Yes) {
+        // Whatever showed it, the list on disk is on the host now.
+        std::lock_guard<std::mutex> lock(rebuildMutex);
+        rebuildPendingFor(list) = false;
+    }
+    return shown;
 }
 
 EffectPresetHandler::EffectPresetHandler(PresetHost& host, const std::string& bundleName)
@@ -197,13 +251,20 @@ OFX::ChoiceParam* EffectPresetHandler::choice(const std::string& name) {
 
 bool EffectPresetHandler::ignoresDropdownChange(const std::string& name) const {
     if (refreshing.load()) return true;
-    if (name == kParamPresetList) return settingUserList.load() > 0;
-    if (name == kParamFactoryPresetList) return settingFactoryList.load() > 0;
+    const bool user = name == kParamPresetList;
+    if (!user && name != kParamFactoryPresetList) return false;
+    const List list = user ? List::User : List::Factory;
+    // Only this thread's own writes: a render rebuilding the options meanwhile on its thread
+    // does not make the artist's pick on another thread the plug-in's.
+    std::lock_guard<std::mutex> lock(settingMutex);
+    for (const auto& setting : settingNow) {
+        if (setting.first == std::this_thread::get_id() && setting.second == list) return true;
+    }
     return false;
 }
 
 void EffectPresetHandler::setDropdownValue(OFX::ChoiceParam& list, int value) {
-    CountScope setting(list.getName() == kParamPresetList ? settingUserList : settingFactoryList);
+    SettingScope setting(*this, list.getName() == kParamPresetList ? List::User : List::Factory);
     list.setValue(value);
 }
 
@@ -227,9 +288,9 @@ void EffectPresetHandler::populatePresetNamesOnce() {
     namesPopulated.store(true);
 }
 
-bool EffectPresetHandler::refreshPresetList() { return rebuildAtUsersRequest(List::User); }
+bool EffectPresetHandler::refreshPresetList() { return rebuildAtUsersRequest(List::User) != Shown::Left; }
 
-bool EffectPresetHandler::refreshFactoryPresetList() { return rebuildAtUsersRequest(List::Factory); }
+bool EffectPresetHandler::refreshFactoryPresetList() { return rebuildAtUsersRequest(List::Factory) != Shown::Left; }
 
 void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
     bool same = list.getNOptions() == static_cast<int>(options.size());
@@ -240,6 +301,13 @@ void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector
     if (same) return;
     list.resetOptions();
     for (const std::string& option : options) list.appendOption(option, std::string());
+}
+
+void EffectPresetHandler::recordShown(List list, const std::vector<std::string>* options) {
+    std::lock_guard<std::mutex> lock(listsMutex);
+    std::optional<std::vector<std::string>>& record = shownFor(list);
+    if (options) record = *options;
+    else record.reset();
 }
 
 void EffectPresetHandler::logRebuildFailure(const char* what, const char* detail) {
@@ -257,71 +325,77 @@ std::vector<std::string> EffectPresetHandler::relist(const std::string& folder, 
     return names;
 }
 
-bool EffectPresetHandler::showOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options, Moment moment,
-                                      const char* what) {
+bool EffectPresetHandler::showOptions(OFX::ChoiceParam& param, List list, const std::vector<std::string>& options,
+                                      Moment moment, const char* what) {
     try {
-        if (list.getIsSecret()) list.setIsSecret(false);
-        writeOptions(list, options);
+        if (param.getIsSecret()) param.setIsSecret(false);
+        writeOptions(param, options);
+        recordShown(list, &options);
         // A render never sets values: the host would render again for the change.
-        if (moment == Moment::UserAction && list.getValue() != 0) list.setValue(0);
+        if (moment == Moment::UserAction && param.getValue() != 0) param.setValue(0);
         return true;
     } catch (const std::exception& e) {
         logRebuildFailure(what, e.what());
     } catch (...) {
         logRebuildFailure(what, "unknown exception");
     }
+    // What the host shows after a refused or half-made rebuild is not known.
+    recordShown(list, nullptr);
     return false;
 }
 
 // The names are listed under the turn, so the options written are those of the names kept.
-void EffectPresetHandler::rebuildUserList(Moment moment) {
+EffectPresetHandler::Shown EffectPresetHandler::rebuildUserList(Moment moment) {
     Logger* log = Logger::getInstance();
     const std::string folder = userPresetDirectory();
     const std::vector<std::string> names = relist(folder, userNames);
     const size_t count = names.size();
     log->logMessage(LogLevel::INFO, "Found %zu presets in %s", count, folder.c_str());
-    OFX::ChoiceParam* list = choice(kParamPresetList);
-    if (!list) {
+    OFX::ChoiceParam* param = choice(kParamPresetList);
+    if (!param) {
         log->logMessage(LogLevel::ERROR, "preset_list parameter not found");
-        return;
+        return Shown::NoDropdown;
     }
-    CountScope setting(settingUserList);
-    if (showOptions(*list, userPresetOptions(names), moment, "preset list")) {
-        log->logMessage(LogLevel::INFO, "Preset list UI updated with %zu presets", count);
-    }
+    SettingScope setting(*this, List::User);
+    const bool shown = showOptions(*param, List::User, userPresetOptions(names), moment, "preset list");
+    if (shown) log->logMessage(LogLevel::INFO, "Preset list UI updated with %zu presets", count);
     log->logMessage(LogLevel::INFO, "Preset list refreshed: %zu presets found", count);
+    return shown ? Shown::Yes : Shown::Refused;
 }
 
-void EffectPresetHandler::rebuildFactoryList(Moment moment) {
+EffectPresetHandler::Shown EffectPresetHandler::rebuildFactoryList(Moment moment) {
     Logger* log = Logger::getInstance();
     const std::string folder = factoryPresetDirectory();
     const std::vector<std::string> names = relist(folder, factoryNames);
     const size_t count = names.size();
     log->logMessage(LogLevel::INFO, "Found %zu factory presets in %s", count, folder.c_str());
-    OFX::ChoiceParam* list = choice(kParamFactoryPresetList);
-    if (!list) {
+    OFX::ChoiceParam* param = choice(kParamFactoryPresetList);
+    if (!param) {
         log->logMessage(LogLevel::ERROR, "factory_preset_list parameter not found");
-        return;
+        return Shown::NoDropdown;
     }
-    CountScope setting(settingFactoryList);
+    SettingScope setting(*this, List::Factory);
     if (count == 0) {
+        const std::vector<std::string> none{kNoFactoryPresetsOption};
         try {
-            writeOptions(*list, {kNoFactoryPresetsOption});
-            if (!list->getIsSecret()) list->setIsSecret(true);
+            writeOptions(*param, none);
+            recordShown(List::Factory, &none);
+            if (!param->getIsSecret()) param->setIsSecret(true);
         } catch (const std::exception&) {
             // Hidden or not, an empty list loads nothing.
+            recordShown(List::Factory, nullptr);
         }
         factoryListHidden.store(true);
         log->logMessage(LogLevel::INFO, "No factory presets found - hiding dropdown");
-        return;
+        return Shown::Yes;
     }
     factoryListHidden.store(false);
     std::vector<std::string> options{presetSummaryOption(count)};
     options.insert(options.end(), names.begin(), names.end());
-    if (showOptions(*list, options, moment, "factory preset list")) {
-        log->logMessage(LogLevel::INFO, "Factory preset list UI updated with %zu presets", count);
-    }
+    const bool shown = showOptions(*param, List::Factory, options, moment, "factory preset list");
+    if (shown) log->logMessage(LogLevel::INFO, "Factory preset list UI updated with %zu presets", count);
     log->logMessage(LogLevel::INFO, "Factory preset list refreshed: %zu presets found", count);
+    return shown ? Shown::Yes : Shown::Refused;
 }
 
 void EffectPresetHandler::heal(const char* name, size_t expected, Moment moment, bool user) {
@@ -367,21 +441,60 @@ void EffectPresetHandler::refreshPresetDropdowns() {
     }
 }
 
-std::string EffectPresetHandler::listedName(OFX::ChoiceParam& list, int index, int offset,
+bool EffectPresetHandler::optionShown(OFX::ChoiceParam& param, List list, int index, std::string& text, int& count) {
+    // A text the host hands over points into its own storage, which a rebuild on another
+    // thread may free: texts are read under the turn. Counts are plain numbers.
+    RebuildTurn turn(*this, Moment::UserAction, list, WhenBusy::Read);
+    if (turn.acquired()) {
+        std::exception_ptr failure;
+        bool known = false;
+        try {
+            // The whole list, so that a render rebuilding it later can be answered from it.
+            count = param.getNOptions();
+            std::vector<std::string> options(static_cast<size_t>(std::max(count, 0)));
+            known = true;
+            for (int i = 0; known && i < count; ++i) known = param.getOption(i, options[static_cast<size_t>(i)]);
+            recordShown(list, known ? &options : nullptr);
+            if (known) text = index >= 0 && index < count ? options[static_cast<size_t>(index)] : std::string();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        turn.finish();
+        if (failure) std::rethrow_exception(failure);
+        return known;
+    }
+    // A render is rebuilding this dropdown right now: the artist chose from what was shown
+    // before, which the plug-in recorded when it last read or wrote the options.
+    {
+        std::lock_guard<std::mutex> lock(listsMutex);
+        const std::optional<std::vector<std::string>>& record = shownFor(list);
+        if (record) {
+            text = index >= 0 && index < static_cast<int>(record->size()) ? (*record)[static_cast<size_t>(index)]
+                                                                          : std::string();
+            return true;
+        }
+    }
+    count = param.getNOptions();
+    return false;
+}
+
+std::string EffectPresetHandler::listedName(OFX::ChoiceParam& param, int index, int offset,
                                             const std::vector<std::string>& names, std::string& refusal) {
     refusal.clear();
     if (index < offset || index - offset >= static_cast<int>(names.size())) return std::string();
     const std::string& name = names[static_cast<size_t>(index - offset)];
+    const List list = param.getName() == kParamPresetList ? List::User : List::Factory;
     std::string shown;
+    int count = -1;
     bool differs = false;
-    if (list.getOption(index, shown)) {
+    if (optionShown(param, list, index, shown, count)) {
         differs = shown != name;
     } else {
         // The host cannot say what it shows there; a list of another length shows other names.
-        differs = list.getNOptions() != static_cast<int>(names.size()) + offset;
+        differs = count != static_cast<int>(names.size()) + offset;
     }
     if (!differs) return name;
-    refusal = "'" + list.getName() + "' shows something else at index " + std::to_string(index) + " than preset '" +
+    refusal = "'" + param.getName() + "' shows something else at index " + std::to_string(index) + " than preset '" +
               name + "' - refresh the presets and choose again";
     return std::string();
 }

@@ -96,6 +96,8 @@ struct HostAccess {
     static std::vector<std::string>& suites(Host& h) { return h.fetchedSuites_; }
     static const std::set<Instance*>& instances(Host& h) { return h.instances_; }
     static bool refusesWritesDuringRender(Host& h) { return h.refuseWritesDuringRender_; }
+    static bool refusesWritesOnRenderThreads(Host& h) { return h.refuseWritesOnRenderThreads_; }
+    static void retire(Host& h, std::vector<std::string> texts) { h.retiredOptionTexts_.push_back(std::move(texts)); }
     static std::vector<std::string>& refusedParamWrites(Host& h) { return h.refusedParamWrites_; }
     static const std::function<void(const std::string&)>& imageFetchHook(Host& h) { return h.imageFetchHook_; }
 };
@@ -811,7 +813,7 @@ void Instance::dropChoiceOptions(const std::string& name) {
     Param& p = requireParam(name);
     requireKind(p, p.type() == kOfxParamTypeChoice, "options");
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
-    p.props().setStrings(kOfxParamPropChoiceOption, {});
+    HostAccess::retire(*host_, p.props().exchangeStrings(kOfxParamPropChoiceOption, {}));
 }
 
 double Instance::paramDouble(const std::string& name, int component) const {
@@ -1163,6 +1165,7 @@ OfxStatus Instance::loseFocus(double time) { return interactAction(kOfxInteractA
 
 struct InstanceAccess {
     static bool rendering(const Instance& i) { return i.rendersInFlight_ > 0; }
+    static bool onRenderThread() { return Instance::threadRender_ != nullptr; }
     static void noteWrite(Instance& i, const std::string& param) {
         // A write by the render itself; other threads may edit while a render runs.
         if (i.renderOnThisThread()) detail::protocolError("parameter %s written during render", param.c_str());
@@ -1198,14 +1201,14 @@ namespace detail {
 
 bool refuseParamWriteDuringRender(const std::string& what) {
     std::lock_guard<std::recursive_mutex> lock(hostMutex());
-    if (!g_current || !HostAccess::refusesWritesDuringRender(*g_current)) return false;
-    for (Instance* inst : HostAccess::instances(*g_current)) {
-        if (InstanceAccess::rendering(*inst)) {
-            HostAccess::refusedParamWrites(*g_current).push_back(what);
-            return true;
-        }
+    if (!g_current) return false;
+    bool refused = false;
+    if (HostAccess::refusesWritesOnRenderThreads(*g_current)) refused = InstanceAccess::onRenderThread();
+    if (HostAccess::refusesWritesDuringRender(*g_current)) {
+        for (Instance* inst : HostAccess::instances(*g_current)) refused = refused || InstanceAccess::rendering(*inst);
     }
-    return false;
+    if (refused) HostAccess::refusedParamWrites(*g_current).push_back(what);
+    return refused;
 }
 
 }  // namespace detail

@@ -86,9 +86,9 @@ Effect* effectOfParam(const Param* p);
 // The instance behind an effect handle, or null for descriptors.
 Instance* asInstance(Effect* e);
 
-// True (and recorded) when the host refuses this parameter write because a render of an
-// instance is running and the test asked for such writes to be refused. `what` names the
-// parameter or the property set and property written.
+// True (and recorded) when the host refuses this parameter write, as the test asked: because a
+// render of an instance is running, or because the calling thread is inside a render action.
+// `what` names the parameter or the property set and property written.
 bool refuseParamWriteDuringRender(const std::string& what);
 
 // Parameter writes by the plug-in reach the owning instance (edit blocks, notifications).

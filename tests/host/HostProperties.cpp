@@ -220,6 +220,12 @@ void PropertySet::setStrings(const std::string& name, const std::vector<std::str
     ensure<std::string>(props_, name).s = values;
 }
 
+std::vector<std::string> PropertySet::exchangeStrings(const std::string& name, std::vector<std::string> values) {
+    std::vector<std::string>& current = ensure<std::string>(props_, name).s;
+    current.swap(values);
+    return values;
+}
+
 void PropertySet::makeReadOnly(const std::string& name) { readOnly_.insert(name); }
 void PropertySet::makeAllReadOnly() { allReadOnly_ = true; }
 

@@ -116,6 +116,9 @@ public:
     void setInts(const std::string& name, const std::vector<int>& values);
     void setDoubles(const std::string& name, const std::vector<double>& values);
     void setStrings(const std::string& name, const std::vector<std::string>& values);
+    // Replaces a string property's values and hands back the old ones, their texts where they
+    // were (a pointer handed out into them stays valid while the caller keeps them).
+    std::vector<std::string> exchangeStrings(const std::string& name, std::vector<std::string> values);
 
     // Properties the plug-in may read but never write.
     void makeReadOnly(const std::string& name);
@@ -438,7 +441,11 @@ public:
     OfxStatus notifyChanged(const std::string& name, const std::string& type, const std::string& reason);
 
     // Empties a choice parameter's options, as hosts that drop a dropdown's run-time options
-    // do; under the host lock, so renders may run meanwhile.
+    // do; renders may run meanwhile. Like such a host, the test host keeps the option texts it
+    // handed out before the drop readable until it goes away (the drop retires them instead of
+    // freeing them), so a render reading a text just then is no race of the plug-in's. The
+    // plug-in's own option writes change the texts in place, so two threads of the plug-in
+    // meeting on one dropdown still show.
     void dropChoiceOptions(const std::string& name);
 
     double paramDouble(const std::string& name, int component = 0) const;
@@ -606,6 +613,10 @@ public:
     // refuse them: value writes and writes or resets of a parameter instance's properties (its
     // options, its secret flag). Off by default. Each refused write is recorded.
     void setRefuseParamWritesDuringRender(bool refuse) { refuseWritesDuringRender_ = refuse; }
+    // Whether those writes are refused only when made on a thread inside a render action, as
+    // hosts do that refuse them from render threads but take them in instance changes made
+    // while renders run. Off by default.
+    void setRefuseParamWritesOnRenderThreads(bool refuse) { refuseWritesOnRenderThreads_ = refuse; }
     const std::vector<std::string>& refusedParamWrites() const { return refusedParamWrites_; }
 
     // Whether the host holds a project lock of its own across each instance change
@@ -664,6 +675,9 @@ private:
     bool abort_ = false;
     bool notifyPluginEdits_ = true;
     bool refuseWritesDuringRender_ = false;
+    bool refuseWritesOnRenderThreads_ = false;
+    // Option texts a drop replaced, kept readable for the host's life (see dropChoiceOptions).
+    std::vector<std::vector<std::string>> retiredOptionTexts_;
     std::atomic<bool> holdLockAcrossInstanceChanges_{false};
     std::function<void(const std::string& clip)> imageFetchHook_;
     std::vector<std::string> refusedParamWrites_;

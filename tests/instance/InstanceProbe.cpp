@@ -1,6 +1,7 @@
 // Compiled into the probe builds of the plug-in only: lets an instance test read and set the
 // instance's state, and make the host refuse a clip, a parameter, a dropdown's options or a
 // value read, from outside the plug-in binary.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -197,33 +198,48 @@ std::string fetchWatchingTheLock(GenericEffect& effect) {
 }
 
 // A copy of the property suite whose next reset of a property holds the calling thread until
-// it is released: a test stops a dropdown rebuild half-way and acts meanwhile. The hold ends
-// by itself after 20 seconds, so a test that goes wrong ends instead of hanging.
+// it is released: a test stops a dropdown rebuild half-way and acts meanwhile. Armed again
+// (holdAgain) while a thread is held, the reset after that one is held too, so a test can stop
+// a rebuild that the first one goes on to. Each hold ends by itself after 20 seconds, so a test
+// that goes wrong ends instead of hanging.
 const OfxPropertySuiteV1* unheldPropertySuite = nullptr;
 OfxPropertySuiteV1 holdingPropertySuite;
 std::mutex holdMutex;
 std::condition_variable holdChanged;
 bool holdArmed = false;
-bool holding = false;
-bool holdReleased = false;
+int holdsBegun = 0;     // holds begun since the suite was put in place
+int holdsReleased = 0;  // holds released (those numbered up to this)
+int textReadsWhileHeld = 0;  // option texts read by any thread while a thread was held
+
+// A text the host hands over points into its storage, which the held rebuild is about to
+// change: no other thread may read one meanwhile.
+OfxStatus countingPropGetString(OfxPropertySetHandle properties, const char* property, int index, char** value) {
+    if (property && std::strcmp(property, kOfxParamPropChoiceOption) == 0) {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        if (holdsReleased < holdsBegun) ++textReadsWhileHeld;
+    }
+    return unheldPropertySuite->propGetString(properties, property, index, value);
+}
 
 OfxStatus holdingPropReset(OfxPropertySetHandle properties, const char* property) {
     {
         std::unique_lock<std::mutex> lock(holdMutex);
         if (holdArmed) {
             holdArmed = false;
-            holding = true;
+            const int hold = ++holdsBegun;
             holdChanged.notify_all();
-            holdChanged.wait_for(lock, std::chrono::seconds(20), [] { return holdReleased; });
-            holding = false;
+            holdChanged.wait_for(lock, std::chrono::seconds(20), [hold] { return holdsReleased >= hold; });
+            holdsReleased = std::max(holdsReleased, hold);
+            holdChanged.notify_all();
         }
     }
     return unheldPropertySuite->propReset(properties, property);
 }
 
+// Releases the hold in place, if any; a hold armed for later stays armed.
 void releaseHeld() {
     std::lock_guard<std::mutex> lock(holdMutex);
-    holdReleased = true;
+    holdsReleased = holdsBegun;
     holdChanged.notify_all();
 }
 
@@ -232,32 +248,51 @@ void holdNextPropertyReset() {
     unheldPropertySuite = OFX::Private::gPropertySuite;
     holdingPropertySuite = *unheldPropertySuite;
     holdingPropertySuite.propReset = holdingPropReset;
+    holdingPropertySuite.propGetString = countingPropGetString;
     {
         std::lock_guard<std::mutex> lock(holdMutex);
         holdArmed = true;
-        holdReleased = false;
+        holdsBegun = holdsReleased = textReadsWhileHeld = 0;
     }
     OFX::Private::gPropertySuite = &holdingPropertySuite;
 }
 
-// After the threads that use the suite have ended.
-void endHold() {
-    releaseHeld();
-    if (unheldPropertySuite) OFX::Private::gPropertySuite = unheldPropertySuite;
+// Arms the holding suite already in place for one more reset.
+void holdAgain() {
     std::lock_guard<std::mutex> lock(holdMutex);
-    holdArmed = false;
+    holdArmed = true;
 }
 
-std::string waitUntilHeld() {
+// After the threads that use the suite have ended.
+void endHold() {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        holdArmed = false;
+    }
+    releaseHeld();
+    if (unheldPropertySuite) OFX::Private::gPropertySuite = unheldPropertySuite;
+}
+
+// Waits until the hold numbered `count` (1 unless given) has begun and is still in place.
+std::string waitUntilHeld(const std::string& count) {
+    const int hold = count.empty() ? 1 : std::stoi(count);
     std::unique_lock<std::mutex> lock(holdMutex);
-    return holdChanged.wait_for(lock, std::chrono::seconds(20), [] { return holding; }) ? "held" : "not held";
+    return holdChanged.wait_for(lock, std::chrono::seconds(20),
+                                [hold] { return holdsBegun >= hold && holdsReleased < holdsBegun; })
+               ? "held"
+               : "not held";
+}
+
+std::string optionTextsReadWhileHeld() {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    return std::to_string(textReadsWhileHeld);
 }
 
 // Whether a thread is held right now (a thread that waited for the held one could only go on
 // once the hold had ended).
 std::string holdState() {
     std::lock_guard<std::mutex> lock(holdMutex);
-    return holding ? "holding" : "not holding";
+    return holdsReleased < holdsBegun ? "holding" : "not holding";
 }
 
 // A copy of the property suite whose next reset of a property presses the instance's "Refresh"
@@ -353,8 +388,13 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
         holdNextPropertyReset();
         return "";
     }
-    if (command == "waitUntilHeld") return waitUntilHeld();
+    if (command == "waitUntilHeld") return waitUntilHeld(argument);
+    if (command == "holdAgain") {
+        holdAgain();
+        return "";
+    }
     if (command == "holdState") return holdState();
+    if (command == "optionTextsReadWhileHeld") return optionTextsReadWhileHeld();
     if (command == "endReentry") return endReentry();
     if (command == "releaseHold") {
         releaseHeld();

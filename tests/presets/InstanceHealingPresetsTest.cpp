@@ -147,6 +147,43 @@ const PressCase kPresses[] = {
      "(no presets found)|>> Load Defaults <<"},
 };
 
+// A render of its own thread whose dropdown rebuild the probe holds inside the host call that
+// resets the options (armed before the render starts). Whatever the test does meanwhile, the
+// hold ends and the render is joined when this goes out of scope.
+class HeldRender {
+public:
+    HeldRender(probe::Session& session, testhost::Instance& in) : session(session) {
+        session.run("holdNextPropertyReset");
+        thread = std::thread([this, &in] { rendered = in.render(testhost::RenderRequest{}); });
+    }
+    ~HeldRender() {
+        session.run("releaseHold");
+        if (thread.joinable()) thread.join();
+        session.run("endHold");
+    }
+    HeldRender(const HeldRender&) = delete;
+    HeldRender& operator=(const HeldRender&) = delete;
+
+    // Waits for the hold numbered `count` (the first one unless given).
+    bool held(int count = 1) { return session.run("waitUntilHeld", std::to_string(count)) == "held"; }
+    bool stillHeld() { return session.run("holdState") == "holding"; }
+    // Option texts any thread read from the host while the render was held inside its reset.
+    int optionTextsReadWhileHeld() { return std::stoi(session.run("optionTextsReadWhileHeld")); }
+    void release() { session.run("releaseHold"); }
+    // The render's next reset is held too once this one is released.
+    void holdAgain() { session.run("holdAgain"); }
+    OfxStatus finish() {
+        release();
+        thread.join();
+        return rendered;
+    }
+
+private:
+    probe::Session& session;
+    std::thread thread;
+    OfxStatus rendered = kOfxStatFailed;
+};
+
 TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWaiting) {
     for (bool hostLock : {true, false}) {
         for (const PressCase& c : kPresses) {
@@ -160,28 +197,16 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
             c.before(in);
             makeStale(in);
             f.session.mark();
-            f.session.run("holdNextPropertyReset");
             finishesOrFails(c.button, [&] {
-                OfxStatus rendered = kOfxStatFailed;
-                std::thread render([&] { rendered = in.render(testhost::RenderRequest{}); });
-                struct EndHold {
-                    probe::Session& session;
-                    std::thread& thread;
-                    ~EndHold() {
-                        session.run("releaseHold");
-                        if (thread.joinable()) thread.join();
-                        session.run("endHold");
-                    }
-                } endHold{f.session, render};
-
-                ASSERT_EQ(f.session.run("waitUntilHeld"), "held");
+                HeldRender render(f.session, in);
+                ASSERT_TRUE(render.held());
                 c.whileHeld();
                 EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
                 // Still held: the press did not wait for the render.
-                EXPECT_EQ(f.session.run("holdState"), "holding");
-                f.session.run("releaseHold");
-                render.join();
-                EXPECT_EQ(rendered, kOfxStatOK);
+                EXPECT_TRUE(render.stillHeld());
+                // Nor did it read the texts the render is rewriting: the host may free them.
+                EXPECT_EQ(render.optionTextsReadWhileHeld(), 0);
+                EXPECT_EQ(render.finish(), kOfxStatOK);
             });
             EXPECT_EQ(options(in, "preset_list"), c.listed);
             EXPECT_EQ(in.paramInt("preset_list"), 0);
@@ -189,6 +214,117 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
                 << f.session.show("rebuild");
             EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
         }
+    }
+}
+
+// The artist picks a preset in "My Presets" while a render's heal is held inside its option
+// reset: the pick loads the preset. Only the plug-in's own writes, on the thread making them,
+// are taken for changes that load nothing; the render writes options only, on its own thread.
+// The render is rebuilding the very dropdown the artist chose from, so the plug-in answers
+// which preset the index names from the list it last showed, not from the host's options
+// under rebuild.
+TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
+    for (bool hostLock : {true, false}) {
+        SCOPED_TRACE(lockName(hostLock));
+        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                              presettest::presetText(presettest::intParam("steps", 2)));
+        Fixture f(testhost::HostIdentity::fusion());
+        testhost::Instance& in = *f.instance;
+        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
+        ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
+        wipe(in);
+        renderOnce(in);  // the heal shows "My Presets" as the plug-in lists it
+        makeStale(in);
+        f.session.mark();
+        finishesOrFails("a pick during a held rebuild", [&] {
+            HeldRender render(f.session, in);
+            ASSERT_TRUE(render.held());
+            EXPECT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
+            EXPECT_EQ(in.paramInt("steps"), 2);
+            EXPECT_TRUE(render.stillHeld());
+            EXPECT_EQ(render.optionTextsReadWhileHeld(), 0);
+            EXPECT_EQ(render.finish(), kOfxStatOK);
+        });
+        EXPECT_TRUE(f.session.containing("[DEBUG] preset_list: change not made by the user").empty())
+            << f.session.show("change not made by the user");
+        EXPECT_TRUE(f.session.logged("[INFO] Preset dropdown changed to index 2 - auto-loading"));
+        EXPECT_EQ(options(in, "preset_list"), kTwoOptions);
+        EXPECT_EQ(in.paramInt("preset_list"), 2);
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+    }
+}
+
+// A host that refuses parameter writes on render threads and takes them in instance changes:
+// a press left to a render, whose writes are then refused, is not lost. The next instance
+// change on the artist's thread carries it out, and "My Presets" lists what is on disk.
+TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTheNextChange) {
+    for (const PressCase& c : kPresses) {
+        if (std::string(c.button) == "save_preset") continue;  // its own rebuild runs in the same way
+        SCOPED_TRACE(c.button);
+        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                              presettest::presetText(presettest::intParam("steps", 2)));
+        Fixture f(testhost::HostIdentity::fusion());
+        testhost::Instance& in = *f.instance;
+        in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+        c.before(in);
+        f.session.host.setRefuseParamWritesOnRenderThreads(true);
+        makeStale(in);
+        f.session.mark();
+        finishesOrFails(c.button, [&] {
+            HeldRender render(f.session, in);
+            ASSERT_TRUE(render.held());
+            c.whileHeld();
+            EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
+            EXPECT_EQ(render.finish(), kOfxStatOK);
+        });
+        EXPECT_FALSE(f.session.host.refusedParamWrites().empty());
+        // Another render cannot show it either.
+        renderOnce(in);
+        EXPECT_NE(options(in, "preset_list"), c.listed);
+
+        ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
+        EXPECT_EQ(options(in, "preset_list"), c.listed);
+        EXPECT_EQ(in.paramInt("preset_list"), 0);
+        EXPECT_FALSE(f.session.containing("[DEBUG] preset_list: carrying out the rebuild a render could not show").empty())
+            << f.session.show("rebuild");
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+    }
+}
+
+// The render that carries out one press's rebuild is held inside it while the artist presses
+// again: before it gives its turn back it carries out the second press too, so "My Presets"
+// lists both presets added meanwhile.
+TEST(HealingConcurrent, APressMadeWhileAnEarlierOneIsCarriedOutIsCarriedOutToo) {
+    for (bool hostLock : {true, false}) {
+        SCOPED_TRACE(lockName(hostLock));
+        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                              presettest::presetText(presettest::intParam("steps", 2)));
+        Fixture f(testhost::HostIdentity::fusion());
+        testhost::Instance& in = *f.instance;
+        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
+        in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+        makeStale(in);
+        f.session.mark();
+        finishesOrFails("two presses during one render", [&] {
+            HeldRender render(f.session, in);
+            ASSERT_TRUE(render.held(1));  // the render's own heal
+            presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
+                                  presettest::presetText(presettest::intParam("steps", 4)));
+            EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+            render.holdAgain();
+            render.release();
+            ASSERT_TRUE(render.held(2));  // the rebuild the first press asked for
+            presettest::writeFile(Sandbox::get().userFolder() + "/three.xml",
+                                  presettest::presetText(presettest::intParam("steps", 6)));
+            EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+            EXPECT_EQ(render.finish(), kOfxStatOK);
+        });
+        EXPECT_EQ(options(in, "preset_list"), "Select from 3 presets|>> Load Defaults <<|one|three|two");
+        EXPECT_EQ(f.session.containing("[DEBUG] preset_list rebuild asked for meanwhile runs now").size(), 2u)
+            << f.session.show("rebuild");
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+        std::filesystem::remove(Sandbox::get().userFolder() + "/three.xml");
     }
 }
 
