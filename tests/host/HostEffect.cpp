@@ -816,6 +816,13 @@ void Instance::dropChoiceOptions(const std::string& name) {
     HostAccess::retire(*host_, p.props().exchangeStrings(kOfxParamPropChoiceOption, {}));
 }
 
+int Instance::choiceOptionCount(const std::string& name) const {
+    const Param& p = requireParam(name);
+    requireKind(p, p.type() == kOfxParamTypeChoice, "options");
+    std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+    return std::max(0, p.props().dimension(kOfxParamPropChoiceOption));
+}
+
 double Instance::paramDouble(const std::string& name, int component) const {
     const Param& p = requireParam(name);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());

@@ -447,6 +447,8 @@ public:
     // plug-in's own option writes change the texts in place, so two threads of the plug-in
     // meeting on one dropdown still show.
     void dropChoiceOptions(const std::string& name);
+    // The number of options a choice parameter shows; under the host lock, so renders may run.
+    int choiceOptionCount(const std::string& name) const;
 
     double paramDouble(const std::string& name, int component = 0) const;
     int paramInt(const std::string& name, int component = 0) const;

@@ -391,6 +391,7 @@ TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTak
         f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
         in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
         std::atomic<int> failedRenders{0};
+        std::atomic<int> shownAgain{0};  // renders after which a dropped dropdown showed options
         finishesOrFails(lockName(hostLock), [&] {
             std::atomic<bool> artistDone{false};
             std::vector<std::thread> renders;
@@ -399,6 +400,7 @@ TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTak
                     while (!artistDone.load()) {
                         in.dropChoiceOptions("preset_list");
                         if (in.render(testhost::RenderRequest{}) != kOfxStatOK) ++failedRenders;
+                        if (in.choiceOptionCount("preset_list") > 0) ++shownAgain;
                     }
                 });
             }
@@ -412,6 +414,8 @@ TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTak
             for (std::thread& t : renders) t.join();
         });
         EXPECT_EQ(failedRenders.load(), 0);
+        // The host's drops kept the dropdown being rebuilt while the artist worked.
+        EXPECT_GT(shownAgain.load(), 0);
         // A render heals what the host dropped after the last rebuild.
         renderOnce(in);
         const std::string kept = lookName(kArtistRounds - 1);
