@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,17 @@ const PressCase kPresses[] = {
      "(no presets found)|>> Load Defaults <<"},
 };
 
+// A Fusion instance with the user preset "one" (steps 2) and a source image, on a host that
+// holds its lock across instance changes or not.
+std::unique_ptr<Fixture> fusionWithOnePreset(bool hostLock) {
+    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
+                          presettest::presetText(presettest::intParam("steps", 2)));
+    auto f = std::make_unique<Fixture>(testhost::HostIdentity::fusion());
+    f->session.host.setHoldLockAcrossInstanceChanges(hostLock);
+    f->instance->clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
+    return f;
+}
+
 // A render of its own thread whose dropdown rebuild the probe holds inside the host call that
 // resets the options (armed before the render starts). Whatever the test does meanwhile, the
 // hold ends and the render is joined when this goes out of scope.
@@ -188,12 +200,9 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
     for (bool hostLock : {true, false}) {
         for (const PressCase& c : kPresses) {
             SCOPED_TRACE(std::string(c.button) + ", " + lockName(hostLock));
-            presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                                  presettest::presetText(presettest::intParam("steps", 2)));
-            Fixture f(testhost::HostIdentity::fusion());
+            std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+            Fixture& f = *scene;
             testhost::Instance& in = *f.instance;
-            f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
-            in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
             c.before(in);
             makeStale(in);
             f.session.mark();
@@ -226,11 +235,9 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
 TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
     for (bool hostLock : {true, false}) {
         SCOPED_TRACE(lockName(hostLock));
-        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                              presettest::presetText(presettest::intParam("steps", 2)));
-        Fixture f(testhost::HostIdentity::fusion());
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+        Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
         ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
         wipe(in);
         renderOnce(in);  // the heal shows "My Presets" as the plug-in lists it
@@ -261,11 +268,9 @@ TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTh
     for (const PressCase& c : kPresses) {
         if (std::string(c.button) == "save_preset") continue;  // its own rebuild runs in the same way
         SCOPED_TRACE(c.button);
-        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                              presettest::presetText(presettest::intParam("steps", 2)));
-        Fixture f(testhost::HostIdentity::fusion());
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false);
+        Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
         c.before(in);
         f.session.host.setRefuseParamWritesOnRenderThreads(true);
         makeStale(in);
@@ -297,12 +302,9 @@ TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTh
 TEST(HealingConcurrent, APressMadeWhileAnEarlierOneIsCarriedOutIsCarriedOutToo) {
     for (bool hostLock : {true, false}) {
         SCOPED_TRACE(lockName(hostLock));
-        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                              presettest::presetText(presettest::intParam("steps", 2)));
-        Fixture f(testhost::HostIdentity::fusion());
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+        Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
-        in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
         makeStale(in);
         f.session.mark();
         finishesOrFails("two presses during one render", [&] {
