@@ -532,6 +532,8 @@ private:
     std::vector<ChangeRecord> changes_;
     std::vector<EditBlockRecord> editBlocks_;
     int openEditBlock_ = -1;
+    // The plug-in's writes made outside any action, answered when the next action on the
+    // instance ends.
     std::vector<std::string> pendingPluginEdits_;
     std::unique_ptr<MessageRecord> persistent_;
     OfxStatus creationStatus_ = kOfxStatFailed;
@@ -667,10 +669,7 @@ private:
     std::atomic<bool> holdLockAcrossInstanceChanges_{false};
     std::function<void(const std::string& clip)> imageFetchHook_;
     std::vector<std::string> refusedParamWrites_;
-    std::set<Instance*> instances_;
-    std::atomic<int> actionDepth_{0};
-    // Set while one thread delivers plug-in edits; actions may end on several threads at once.
-    std::atomic<bool> delivering_{false};
+    std::set<Instance*> instances_;  // under the host lock
     std::unique_ptr<detail::InteractObject> interactDescriptor_;
 };
 
