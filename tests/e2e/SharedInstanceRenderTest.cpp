@@ -31,8 +31,8 @@ constexpr int kHeight = 36;
 constexpr int kRenderThreads = 4;
 constexpr int kFramesPerThread = 6;
 constexpr int kEditRounds = 4;
-constexpr int kSaveRounds = 20;
-constexpr int kFreshInstances = 60;
+constexpr int kSaveRounds = 40;
+constexpr int kFreshInstances = 200;
 constexpr std::chrono::seconds kDeadlockLimit{120};
 
 // All threads start together, so the renders and the edits overlap.

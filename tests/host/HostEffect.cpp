@@ -583,6 +583,7 @@ void Host::deliverPendingEdits() {
                         edits.end());
         }
         if (edits.empty()) {
+            tActions.outermost = nullptr;
             tActions.delivering = false;
             return;
         }
@@ -591,6 +592,7 @@ void Host::deliverPendingEdits() {
     }
     detail::protocolError("parameter writes keep answering each other's instance changes");
     tActions.edits.clear();
+    tActions.outermost = nullptr;
     tActions.delivering = false;
 }
 

@@ -36,9 +36,13 @@
 //
 // A host that locks its project for user edits is one switch away
 // (setHoldLockAcrossInstanceChanges): the instance-changed actions then run under a project lock
-// that the parameter writes of every thread (values, a parameter's options and other
-// properties) also take, so a render that writes a dropdown's options waits for the user's
-// change to end. Off by default.
+// that every thread's parameter and clip suite calls also take (handle lookups, value reads and
+// writes, the properties of parameters and clips), so a render that reads a value or writes a
+// dropdown's options waits for the user's change to end. Off by default.
+//
+// The plug-in's value writes are echoed back as instance changes when the action of the thread
+// that made them ends (its outermost one), whatever other threads are doing; writes made outside
+// any action wait for the next action on their instance to end.
 //
 // CUDA renders (RenderRequest::cuda, on identities that offer CUDA) hand the plug-in device
 // images allocated with the cudaMalloc it links (the CPU stand-in in the test build) and copy the
@@ -611,10 +615,11 @@ public:
     const std::vector<std::string>& refusedParamWrites() const { return refusedParamWrites_; }
 
     // Whether the host holds a project lock of its own across each instance change
-    // (BeginInstanceChanged, InstanceChanged, EndInstanceChanged) and takes it for every value
-    // write and every write or reset of a parameter instance's properties (options, secret
-    // flag), as hosts that lock their project for user edits do: a render's dropdown rebuild
-    // then waits inside the host call while the user's change runs. Off by default.
+    // (BeginInstanceChanged, InstanceChanged, EndInstanceChanged) and takes it in every
+    // parameter and clip suite call (handle lookups, value and key reads and writes, reads,
+    // writes and resets of a parameter or clip instance's properties), as hosts that lock their
+    // project for user edits do: a render's value read or dropdown rebuild then waits inside the
+    // host call while the user's change runs. Off by default.
     void setHoldLockAcrossInstanceChanges(bool hold) { holdLockAcrossInstanceChanges_ = hold; }
     bool holdsLockAcrossInstanceChanges() const { return holdLockAcrossInstanceChanges_; }
 
