@@ -287,10 +287,13 @@ private:
     // Parameters whose unreadable value was logged once (renderMutex).
     std::set<std::string> missingValuesLogged;
 
-    // Render serialisation: renderMutex is held for a whole render, host calls included, so
-    // no thread of the host ever waits for it (a host may keep the render inside a host call
-    // until that thread's action ends). Nested locks are taken in the order renderMutex,
-    // audioMutex, tapMarkerMutex.
+    // Render serialisation: renderMutex is held for a whole render, host calls included. It is
+    // the one lock of ours held across host calls, and it cannot close a cycle with a host's
+    // lock because only render actions wait for it: a host holds none of its locks across a
+    // render action, and no other action takes it (the artist's accumulation reset is a request
+    // the next render carries out), so a render waiting inside a host call for the artist's
+    // change to end is never waited for by that change. Nested locks are taken in the order
+    // renderMutex, audioMutex, tapMarkerMutex.
     std::mutex renderMutex;
     // An accumulation flush asked for by the artist, carried out by the next render (or state
     // read) under renderMutex.

@@ -62,7 +62,7 @@ namespace Private {
 
 // Hosts differ in which of these properties they publish, so every read
 // falls back to the value of a host that does not say.
-void fetchHostDescription(OfxPropertySetHandle hostProperties) {
+ImageEffectHostDescription readHostDescription(OfxPropertySetHandle hostProperties) {
     const PropertySet props(hostProperties);
     ImageEffectHostDescription d;
     d.hostName = props.propGetString(kOfxPropName, false);
@@ -112,9 +112,12 @@ void fetchHostDescription(OfxPropertySetHandle hostProperties) {
         d.supportedPixelDepths.push_back(mapStrToBitDepth(s));
     for (const std::string& s : strings(props, kOfxImageEffectPropSupportedComponents))
         d.supportedComponents.push_back(mapStrToPixelComponent(s));
+    return d;
+}
 
+void publishHostDescription(ImageEffectHostDescription description) {
     gDescriptionAvailable.store(false);
-    gDescription = std::move(d);
+    gDescription = std::move(description);
     gDescriptionAvailable.store(true);
 }
 

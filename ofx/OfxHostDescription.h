@@ -62,8 +62,10 @@ struct ImageEffectHostDescription {
 const ImageEffectHostDescription* getImageEffectHostDescription();
 
 namespace Private {
-// Reads the description from the host's property set; called by the load action.
-void fetchHostDescription(OfxPropertySetHandle hostProperties);
+// Reads the description from the host's property set (the suites must be fetched); the load
+// action publishes it once read.
+ImageEffectHostDescription readHostDescription(OfxPropertySetHandle hostProperties);
+void publishHostDescription(ImageEffectHostDescription description);
 void clearHostDescription();
 }  // namespace Private
 

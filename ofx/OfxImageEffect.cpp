@@ -197,50 +197,77 @@ double ImageEffect::getFrameRate() const { return props.propGetDouble(kOfxImageE
 
 bool ImageEffect::abort() const { return effectSuite().abort(effectHandle) != 0; }
 
+// The host is asked without fetchMutex held: a host may hold a lock of its own across an
+// action (an artist's change) and take it again in its suite calls, so a thread waiting here
+// for the map while another waits for the host inside the map's lock would close a cycle. Two
+// threads that ask for one name at once each get a handle; the first one stored is kept and
+// handed to both. A name the host does not know stays unknown for the instance (the host's
+// parameter set and clips are fixed once the instance exists), so it is asked once only.
 Clip* ImageEffect::fetchClip(const std::string& name) {
-    std::lock_guard<std::mutex> lock(fetchMutex);
-    auto it = fetchedClips.find(name);
-    if (it != fetchedClips.end()) return it->second.get();
+    {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        auto it = fetchedClips.find(name);
+        if (it != fetchedClips.end()) return it->second.get();
+        if (unknownClips.count(name)) throw Exception::Suite(kOfxStatErrUnknown, "clip '" + name + "'");
+    }
     OfxImageClipHandle clipHandle = nullptr;
     OfxPropertySetHandle clipProps = nullptr;
-    throwSuiteStatusException(effectSuite().clipGetHandle(effectHandle, name.c_str(), &clipHandle, &clipProps),
-                              "clip '" + name + "'");
+    const OfxStatus status = effectSuite().clipGetHandle(effectHandle, name.c_str(), &clipHandle, &clipProps);
+    if (status == kOfxStatErrUnknown) {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        unknownClips.insert(name);
+    }
+    throwSuiteStatusException(status, "clip '" + name + "'");
     auto clip = std::make_unique<Clip>(name, clipHandle, clipProps);
-    Clip* raw = clip.get();
-    fetchedClips[name] = std::move(clip);
-    return raw;
+    std::lock_guard<std::mutex> lock(fetchMutex);
+    return fetchedClips.emplace(name, std::move(clip)).first->second.get();
 }
 
 bool ImageEffect::paramExists(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(fetchMutex);
         if (fetchedParams.count(name)) return true;
+        if (unknownParams.count(name)) return false;
     }
     OfxParamHandle handle = nullptr;
-    return paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, nullptr) == kOfxStatOK;
+    const OfxStatus status = paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, nullptr);
+    if (status == kOfxStatErrUnknown) {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        unknownParams.insert(name);
+    }
+    return status == kOfxStatOK;
 }
 
 template <class T>
 T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
-    std::lock_guard<std::mutex> lock(fetchMutex);
-    auto it = fetchedParams.find(name);
-    if (it != fetchedParams.end()) {
-        if (it->second->getType() != type)
-            throw Exception::TypeRequest("parameter '" + name + "' is not a " + Private::mapParamTypeToStr(type));
-        return static_cast<T*>(it->second.get());
+    {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        auto it = fetchedParams.find(name);
+        if (it != fetchedParams.end()) return keptParam<T>(*it->second, type);
+        if (unknownParams.count(name)) throw Exception::Suite(kOfxStatErrUnknown, "parameter '" + name + "'");
     }
     OfxParamHandle handle = nullptr;
     OfxPropertySetHandle paramProps = nullptr;
-    throwSuiteStatusException(paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, &paramProps),
-                              "parameter '" + name + "'");
+    const OfxStatus status = paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, &paramProps);
+    if (status == kOfxStatErrUnknown) {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        unknownParams.insert(name);
+    }
+    throwSuiteStatusException(status, "parameter '" + name + "'");
     const std::string hostType = PropertySet(paramProps).propGetString(kOfxParamPropType);
     if (Private::mapStrToParamType(hostType) != type)
         throw Exception::TypeRequest("parameter '" + name + "' is " + hostType + ", not " +
                                      Private::mapParamTypeToStr(type));
     auto param = std::make_unique<T>(name, handle, paramProps);
-    T* raw = param.get();
-    fetchedParams[name] = std::move(param);
-    return raw;
+    std::lock_guard<std::mutex> lock(fetchMutex);
+    return keptParam<T>(*fetchedParams.emplace(name, std::move(param)).first->second, type);
+}
+
+template <class T>
+T* ImageEffect::keptParam(Param& kept, ParamTypeEnum type) {
+    if (kept.getType() != type)
+        throw Exception::TypeRequest("parameter '" + kept.getName() + "' is not a " + Private::mapParamTypeToStr(type));
+    return static_cast<T*>(&kept);
 }
 
 DoubleParam* ImageEffect::fetchDoubleParam(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "ofx/OfxClip.h"
@@ -158,8 +159,9 @@ public:
     bool abort() const;
 
     // Clips and parameters are fetched once and owned by the instance; a
-    // name the host does not know throws Exception::Suite, a parameter of
-    // another kind Exception::TypeRequest. Safe to call from several threads.
+    // name the host does not know throws Exception::Suite (and is not asked
+    // for again), a parameter of another kind Exception::TypeRequest. Safe to
+    // call from several threads; no lock is held while the host is asked.
     Clip* fetchClip(const std::string& name);
     bool paramExists(const std::string& name);
     DoubleParam* fetchDoubleParam(const std::string& name);
@@ -192,14 +194,21 @@ public:
 private:
     template <class T>
     T* fetchParam(const std::string& name, ParamTypeEnum type);
+    // The stored parameter as the kind asked for; throws when it is of another kind.
+    template <class T>
+    static T* keptParam(Param& kept, ParamTypeEnum type);
 
     OfxImageEffectHandle effectHandle;
     PropertySet props;
     OfxParamSetHandle paramSetHandle = nullptr;
     ContextEnum context = eContextNone;
-    std::mutex fetchMutex;  // guards the two maps below
+    // Guards the maps and sets below; never held while the host is asked.
+    std::mutex fetchMutex;
     std::map<std::string, std::unique_ptr<Clip>> fetchedClips;
     std::map<std::string, std::unique_ptr<Param>> fetchedParams;
+    // Names the host answered as unknown.
+    std::set<std::string> unknownClips;
+    std::set<std::string> unknownParams;
 };
 
 }  // namespace OFX

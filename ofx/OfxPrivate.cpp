@@ -75,33 +75,59 @@ OfxStatus failureStatus(OfxStatus status) {
 void setHost(OfxHost* host) { gHost = host; }
 
 // Every plug-in of the binary receives its own load action; the suites are
-// fetched by the first and forgotten after the last unload.
+// fetched by the first and forgotten after the last unload. The host is asked
+// without gLoadMutex held, as a host may hold a lock of its own across its
+// load actions and take it again in the calls made here; first loads that
+// overlap ask the same host and publish the same suites.
 void loadAction() {
-    std::lock_guard<std::mutex> lock(gLoadMutex);
-    if (gLoadCount > 0) {
-        ++gLoadCount;
-        return;
+    {
+        std::lock_guard<std::mutex> lock(gLoadMutex);
+        if (gLoadCount > 0) {
+            ++gLoadCount;
+            return;
+        }
     }
     if (!gHost) throw Exception::HostInadequate("no host was given to setHost");
     try {
-        gPropertySuite = fetchRequiredSuite<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
-        gEffectSuite = fetchRequiredSuite<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
-        gParamSuite = fetchRequiredSuite<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
-        gMemorySuite = fetchSuite<OfxMemorySuiteV1>(kOfxMemorySuite, 1);
-        gThreadSuite = fetchSuite<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
-        gMessageSuite = fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
-        gPersistentMessageSuite = fetchSuite<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
-        gTimeLineSuite = fetchSuite<OfxTimeLineSuiteV1>(kOfxTimeLineSuite, 1);
-        gParametricParameterSuite = fetchSuite<OfxParametricParameterSuiteV1>(kOfxParametricParameterSuite, 1);
-        gInteractSuite = fetchSuite<OfxInteractSuiteV1>(kOfxInteractSuite, 1);
-        gDrawSuite = fetchSuite<OfxDrawSuiteV1>(kOfxDrawSuite, 1);
-        fetchHostDescription(gHost->host);
+        const OfxPropertySuiteV1* propertySuite = fetchRequiredSuite<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
+        const OfxImageEffectSuiteV1* effectSuite = fetchRequiredSuite<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
+        const OfxParameterSuiteV1* paramSuite = fetchRequiredSuite<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
+        const OfxMemorySuiteV1* memorySuite = fetchSuite<OfxMemorySuiteV1>(kOfxMemorySuite, 1);
+        const OfxMultiThreadSuiteV1* threadSuite = fetchSuite<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+        const OfxMessageSuiteV1* messageSuite = fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
+        const OfxMessageSuiteV2* persistentMessageSuite = fetchSuite<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
+        const OfxTimeLineSuiteV1* timeLineSuite = fetchSuite<OfxTimeLineSuiteV1>(kOfxTimeLineSuite, 1);
+        const OfxParametricParameterSuiteV1* parametricSuite =
+            fetchSuite<OfxParametricParameterSuiteV1>(kOfxParametricParameterSuite, 1);
+        const OfxInteractSuiteV1* interactSuite = fetchSuite<OfxInteractSuiteV1>(kOfxInteractSuite, 1);
+        const OfxDrawSuiteV1* drawSuite = fetchSuite<OfxDrawSuiteV1>(kOfxDrawSuite, 1);
+        {
+            std::lock_guard<std::mutex> lock(gLoadMutex);
+            gPropertySuite = propertySuite;
+            gEffectSuite = effectSuite;
+            gParamSuite = paramSuite;
+            gMemorySuite = memorySuite;
+            gThreadSuite = threadSuite;
+            gMessageSuite = messageSuite;
+            gPersistentMessageSuite = persistentMessageSuite;
+            gTimeLineSuite = timeLineSuite;
+            gParametricParameterSuite = parametricSuite;
+            gInteractSuite = interactSuite;
+            gDrawSuite = drawSuite;
+        }
+        // Read through the property suite just published.
+        ImageEffectHostDescription description = readHostDescription(gHost->host);
+        std::lock_guard<std::mutex> lock(gLoadMutex);
+        publishHostDescription(std::move(description));
+        ++gLoadCount;
     } catch (...) {
-        forgetSuites();
-        clearHostDescription();
+        std::lock_guard<std::mutex> lock(gLoadMutex);
+        if (gLoadCount == 0) {
+            forgetSuites();
+            clearHostDescription();
+        }
         throw;
     }
-    gLoadCount = 1;
 }
 
 void unloadAction() {

@@ -389,6 +389,29 @@ void resolveCuda(void* lib) {
 // ---------------------------------------------------------------------------------------------
 // Host.
 
+namespace {
+
+// The actions the calling thread is inside of, and the plug-in's parameter writes made in them.
+// A host answers each write with an instance change once the action that made it has ended, on
+// that action's own thread, whatever the other threads are running meanwhile.
+struct ThreadActions {
+    int depth = 0;
+    bool delivering = false;
+    Instance* outermost = nullptr;  // the instance the outermost action is about, if any
+    std::vector<std::pair<Instance*, std::string>> edits;
+};
+
+thread_local ThreadActions tActions;
+
+void enterAction(Instance* instance) {
+    if (tActions.depth++ == 0) tActions.outermost = instance;
+}
+
+// True when the thread's outermost action has just ended.
+bool leaveAction() { return --tActions.depth == 0; }
+
+}  // namespace
+
 Host::Host(HostIdentity identity) : identity_(std::move(identity)) {
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     if (detail::g_current) throw std::logic_error("only one testhost::Host may exist at a time");
@@ -397,7 +420,12 @@ Host::Host(HostIdentity identity) : identity_(std::move(identity)) {
 }
 
 Host::~Host() {
-    for (Instance* inst : std::set<Instance*>(instances_)) {
+    std::set<Instance*> survivors;
+    {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        survivors = instances_;
+    }
+    for (Instance* inst : survivors) {
         // An instance outliving its host is destroyed here; its destructor then does nothing.
         callAction(kOfxActionDestroyInstance, inst->handle(), nullptr, nullptr);
         inst->host_ = nullptr;
@@ -494,7 +522,7 @@ void Host::requireLoaded() const {
 
 OfxStatus Host::callAction(const char* action, const void* handle, PropertySet* inArgs, PropertySet* outArgs) {
     requireLoaded();
-    ++actionDepth_;
+    enterAction(detail::instanceOfHandle(handle));
     OfxStatus st;
     try {
         st = plugin_->mainEntry(action, handle, inArgs ? inArgs->handle() : nullptr,
@@ -503,13 +531,23 @@ OfxStatus Host::callAction(const char* action, const void* handle, PropertySet* 
         detail::protocolError("an exception escaped the plug-in's %s", action);
         st = kOfxStatErrUnknown;
     }
-    if (--actionDepth_ == 0) deliverPendingEdits();
+    if (leaveAction()) deliverPendingEdits();
     return st;
 }
 
 OfxStatus Host::callInteract(OfxPluginEntryPoint* entry, const char* action, const void* handle,
                              PropertySet* inArgs) {
-    ++actionDepth_;
+    // An interact instance names its effect instance; the descriptor names none.
+    Instance* owner = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        if (detail::isHandle(handle, detail::Kind::Interact)) {
+            const PropertySet& props = static_cast<const detail::InteractObject*>(handle)->props;
+            if (props.has(kOfxPropEffectInstance))
+                owner = detail::instanceOfHandle(props.getPointer(kOfxPropEffectInstance));
+        }
+    }
+    enterAction(owner);
     OfxStatus st;
     try {
         st = entry(action, handle, inArgs ? inArgs->handle() : nullptr, nullptr);
@@ -517,33 +555,47 @@ OfxStatus Host::callInteract(OfxPluginEntryPoint* entry, const char* action, con
         detail::protocolError("an exception escaped the overlay interact's %s", action);
         st = kOfxStatErrUnknown;
     }
-    if (--actionDepth_ == 0) deliverPendingEdits();
+    if (leaveAction()) deliverPendingEdits();
     return st;
 }
 
+// Delivers what this thread's actions wrote, and what was written outside any action (by a
+// thread of the plug-in's own, or by a test calling into it) to the instance this thread's
+// outermost action was about: such writes wait for the next action on their instance to end.
+// The changes sent run actions of their own, whose writes are delivered in the next round.
 void Host::deliverPendingEdits() {
-    if (delivering_.exchange(true)) return;
+    if (tActions.delivering) return;
+    tActions.delivering = true;
+    Instance* outermost = std::exchange(tActions.outermost, nullptr);
     for (int round = 0; round < 100; ++round) {
-        bool any = false;
-        for (Instance* inst : std::set<Instance*>(instances_)) {
-            std::vector<std::string> names;
-            {
-                std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
-                names.swap(inst->pendingPluginEdits_);
+        std::vector<std::pair<Instance*, std::string>> edits;
+        {
+            std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+            edits.swap(tActions.edits);
+            if (outermost && instances_.count(outermost)) {
+                for (std::string& name : outermost->pendingPluginEdits_) edits.emplace_back(outermost, std::move(name));
+                outermost->pendingPluginEdits_.clear();
             }
-            if (!notifyPluginEdits_ || inst->creationStatus_ != kOfxStatOK) continue;
-            for (const std::string& n : names) {
-                any = true;
-                inst->sendChange(n, kOfxTypeParameter, kOfxChangePluginEdited, inst->time_);
-            }
+            // An instance destroyed meanwhile, or not (or no longer) created, hears nothing.
+            edits.erase(std::remove_if(edits.begin(), edits.end(),
+                                       [&](const std::pair<Instance*, std::string>& e) {
+                                           return !notifyPluginEdits_ || !instances_.count(e.first) ||
+                                                  e.first->creationStatus_ != kOfxStatOK;
+                                       }),
+                        edits.end());
         }
-        if (!any) {
-            delivering_ = false;
+        if (edits.empty()) {
+            tActions.outermost = nullptr;
+            tActions.delivering = false;
             return;
         }
+        for (const auto& [inst, name] : edits)
+            inst->sendChange(name, kOfxTypeParameter, kOfxChangePluginEdited, inst->time_);
     }
     detail::protocolError("parameter writes keep answering each other's instance changes");
-    delivering_ = false;
+    tActions.edits.clear();
+    tActions.outermost = nullptr;
+    tActions.delivering = false;
 }
 
 OfxStatus Host::describe() {
@@ -601,10 +653,12 @@ std::unique_ptr<Instance> Host::createInstance(const std::string& context) {
         inst->host_ = nullptr;  // never created: no DestroyInstance
         return nullptr;
     }
-    inst->creationStatus_ = kOfxStatOK;
-    instances_.insert(inst.get());
+    {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        inst->creationStatus_ = kOfxStatOK;
+        instances_.insert(inst.get());
+    }
     inst->createOverlay();
-    deliverPendingEdits();
     return inst;
 }
 
@@ -668,6 +722,11 @@ Instance::Instance(Host& host, const std::string& context)
 Instance::~Instance() {
     freeSpareBuffers();
     if (!host_) return;
+    {
+        // What the plug-in writes while it lets go of the instance is answered no more.
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        creationStatus_ = kOfxStatFailed;
+    }
     if (overlay_ && overlay_->interact)
         host_->callInteract(overlay_->entry, kOfxActionDestroyInstance, overlay_->interact.get(), nullptr);
     host_->callAction(kOfxActionDestroyInstance, handle(), nullptr, nullptr);
@@ -730,9 +789,9 @@ OfxStatus Instance::changeParamAsUser(const std::string& name, const ParamValue&
         if (!p.keys().empty()) p.setKey(time_, value);
         else p.setStaticValue(value);
     }
-    ++host_->actionDepth_;  // the plug-in's echoes wait until the user's change is delivered
+    enterAction(this);  // the plug-in's echoes wait until the user's change is delivered
     OfxStatus st = sendChange(name, kOfxTypeParameter, kOfxChangeUserEdited, time_);
-    if (--host_->actionDepth_ == 0) host_->deliverPendingEdits();
+    if (leaveAction()) host_->deliverPendingEdits();
     return st;
 }
 
@@ -790,9 +849,9 @@ OfxStatus Instance::setParamKey(const std::string& name, double time, const Para
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         p.setKey(time, value);
     }
-    ++host_->actionDepth_;
+    enterAction(this);
     OfxStatus st = sendChange(name, kOfxTypeParameter, kOfxChangeUserEdited, time);
-    if (--host_->actionDepth_ == 0) host_->deliverPendingEdits();
+    if (leaveAction()) host_->deliverPendingEdits();
     return st;
 }
 
@@ -803,9 +862,9 @@ OfxStatus Instance::pressButton(const std::string& name) {
 }
 
 OfxStatus Instance::notifyChanged(const std::string& name, const std::string& type, const std::string& reason) {
-    ++host_->actionDepth_;
+    enterAction(this);
     OfxStatus st = sendChange(name, type, reason, time_);
-    if (--host_->actionDepth_ == 0) host_->deliverPendingEdits();
+    if (leaveAction()) host_->deliverPendingEdits();
     return st;
 }
 
@@ -1010,11 +1069,15 @@ IdentityResult Instance::isIdentity(const RenderRequest& r) {
 
 ClipPreferences Instance::getClipPreferences() {
     PropertySet out("clip-preferences results", true);
-    for (const std::string& name : clipNames()) {
-        const Clip& c = *findClip(name);
-        out.declareString("OfxImageClipPropComponents_" + name, {c.props().getString(kOfxImageEffectPropComponents)});
-        out.declareString("OfxImageClipPropDepth_" + name, {c.props().getString(kOfxImageEffectPropPixelDepth)});
-        out.declareDouble("OfxImageClipPropPAR_" + name, {c.props().getDouble(kOfxImagePropPixelAspectRatio)});
+    {
+        // Renders on other threads read the clips' properties meanwhile.
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        for (const std::string& name : clipNames()) {
+            const Clip& c = *findClip(name);
+            out.declareString("OfxImageClipPropComponents_" + name, {c.props().getString(kOfxImageEffectPropComponents)});
+            out.declareString("OfxImageClipPropDepth_" + name, {c.props().getString(kOfxImageEffectPropPixelDepth)});
+            out.declareDouble("OfxImageClipPropPAR_" + name, {c.props().getDouble(kOfxImagePropPixelAspectRatio)});
+        }
     }
     out.declareDouble(kOfxImageEffectPropFrameRate, {25});
     out.declareString(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
@@ -1034,6 +1097,7 @@ ClipPreferences Instance::getClipPreferences() {
     prefs.continuousSamples = out.getInt(kOfxImageClipPropContinuousSamples);
     prefs.frameVarying = out.getInt(kOfxImageEffectFrameVarying);
     if (prefs.status == kOfxStatOK) {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Clip& outClip = clip(kOfxImageEffectOutputClipName);
         outClip.props().setString(kOfxImageEffectPropPreMultiplication, prefs.premultiplication);
         outClip.props().setString(kOfxImageEffectPropComponents, prefs.components[kOfxImageEffectOutputClipName]);
@@ -1177,7 +1241,9 @@ struct InstanceAccess {
         // A write by the render itself; other threads may edit while a render runs.
         if (i.renderOnThisThread()) detail::protocolError("parameter %s written during render", param.c_str());
         if (i.openEditBlock_ >= 0) i.editBlocks_[static_cast<size_t>(i.openEditBlock_)].changedParams.push_back(param);
-        if (i.creationStatus_ == kOfxStatOK) i.pendingPluginEdits_.push_back(param);
+        if (i.creationStatus_ != kOfxStatOK) return;
+        if (tActions.depth > 0) tActions.edits.emplace_back(&i, param);
+        else i.pendingPluginEdits_.push_back(param);
     }
 
     static OfxStatus begin(Instance& i, const char* name) {
@@ -1431,6 +1497,7 @@ OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHan
 
 OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
                         OfxPropertySetHandle* props) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Effect* e = ClipAccess::effect(h, "clipGetHandle");
     if (!e) return kOfxStatErrBadHandle;
@@ -1443,6 +1510,7 @@ OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHa
 }
 
 OfxStatus clipGetPropertySet(OfxImageClipHandle h, OfxPropertySetHandle* props) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Clip* c = ClipAccess::clip(h, "clipGetPropertySet");
     if (!c) return kOfxStatErrBadHandle;

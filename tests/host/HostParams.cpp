@@ -229,6 +229,7 @@ struct ParamAccess {
     }
 
     static OfxStatus getValue(OfxParamHandle h, bool atTime, double time, va_list ap) {
+        detail::ProjectLock project(true);
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Param* p = param(h, "paramGetValue");
         if (!p) return kOfxStatErrBadHandle;
@@ -321,6 +322,7 @@ OfxStatus paramDefine(OfxParamSetHandle ps, const char* type, const char* name, 
 
 OfxStatus paramGetHandle(OfxParamSetHandle ps, const char* name, OfxParamHandle* param,
                          OfxPropertySetHandle* props) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Effect* e = detail::effectOfParamSet(ps);
     if (!e) {
@@ -345,6 +347,7 @@ OfxStatus paramSetGetPropertySet(OfxParamSetHandle ps, OfxPropertySetHandle* pro
 }
 
 OfxStatus paramGetPropertySet(OfxParamHandle h, OfxPropertySetHandle* props) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetPropertySet");
     if (!p) return kOfxStatErrBadHandle;
@@ -370,6 +373,7 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
 }
 
 OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime time, ...) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetDerivative");
     if (!p) return kOfxStatErrBadHandle;
@@ -382,6 +386,7 @@ OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime time, ...) {
 }
 
 OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime time1, OfxTime time2, ...) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetIntegral");
     if (!p) return kOfxStatErrBadHandle;
@@ -410,6 +415,7 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
 }
 
 OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetNumKeys");
     if (!p) return kOfxStatErrBadHandle;
@@ -419,6 +425,7 @@ OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
 }
 
 OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetKeyTime");
     if (!p) return kOfxStatErrBadHandle;
@@ -430,6 +437,7 @@ OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
 
 // direction 0: a key exactly at the time; -1: the last key before it; 1: the first key after it.
 OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* index) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramGetKeyIndex");
     if (!p) return kOfxStatErrBadHandle;
@@ -447,6 +455,7 @@ OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* i
 }
 
 OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramDeleteKey");
     if (!p) return kOfxStatErrBadHandle;
@@ -456,6 +465,7 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramDeleteAllKeys");
     if (!p) return kOfxStatErrBadHandle;
@@ -470,6 +480,7 @@ OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
 }
 
 OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset, const OfxRangeD* range) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* dst = ParamAccess::param(to, "paramCopy");
     Param* src = ParamAccess::param(from, "paramCopy");
@@ -515,6 +526,7 @@ Param* parametric(OfxParamHandle h, const char* call, int curve) {
 }
 
 OfxStatus parametricGetValue(OfxParamHandle h, int curve, OfxTime, double position, double* out) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamGetValue", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -537,6 +549,7 @@ OfxStatus parametricGetValue(OfxParamHandle h, int curve, OfxTime, double positi
 }
 
 OfxStatus parametricGetN(OfxParamHandle h, int curve, double, int* n) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamGetNControlPoints", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -546,6 +559,7 @@ OfxStatus parametricGetN(OfxParamHandle h, int curve, double, int* n) {
 }
 
 OfxStatus parametricGetNth(OfxParamHandle h, int curve, double, int nth, double* key, double* value) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamGetNthControlPoint", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -561,6 +575,7 @@ void sortCurve(std::vector<std::pair<double, double>>& pts) {
 }
 
 OfxStatus parametricSetNth(OfxParamHandle h, int curve, double, int nth, double key, double value, bool) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamSetNthControlPoint", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -572,6 +587,7 @@ OfxStatus parametricSetNth(OfxParamHandle h, int curve, double, int nth, double 
 }
 
 OfxStatus parametricAdd(OfxParamHandle h, int curve, double, double key, double value, bool) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamAddControlPoint", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -582,6 +598,7 @@ OfxStatus parametricAdd(OfxParamHandle h, int curve, double, double key, double 
 }
 
 OfxStatus parametricDelete(OfxParamHandle h, int curve, int nth) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamDeleteControlPoint", curve);
     if (!p) return kOfxStatErrBadHandle;
@@ -592,6 +609,7 @@ OfxStatus parametricDelete(OfxParamHandle h, int curve, int nth) {
 }
 
 OfxStatus parametricDeleteAll(OfxParamHandle h, int curve) {
+    detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = parametric(h, "parametricParamDeleteAllControlPoints", curve);
     if (!p) return kOfxStatErrBadHandle;

@@ -232,10 +232,15 @@ void PropertySet::makeAllReadOnly() { allReadOnly_ = true; }
 // The property suite: the rules a careful host applies to a plug-in's reads and writes.
 struct PropertyAccess {
     static bool isParamInstance(const PropertySet& ps) { return ps.what_.rfind("parameter instance ", 0) == 0; }
-    // Asked before the project lock is taken, which must come before hostMutex.
-    static bool isParamInstance(OfxPropertySetHandle h) {
+    static bool isClipInstance(const PropertySet& ps) { return ps.what_.rfind("clip instance ", 0) == 0; }
+    // Whether the project lock covers this set: a host that locks its project guards its
+    // parameters' and clips' properties, for reads as for writes. Asked before the project lock
+    // is taken, which must come before hostMutex.
+    static bool projectGuarded(OfxPropertySetHandle h) {
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
-        return detail::isHandle(h, detail::Kind::PropertySet) && isParamInstance(*reinterpret_cast<PropertySet*>(h));
+        if (!detail::isHandle(h, detail::Kind::PropertySet)) return false;
+        const PropertySet& ps = *reinterpret_cast<PropertySet*>(h);
+        return isParamInstance(ps) || isClipInstance(ps);
     }
 
     static PropertySet* set(OfxPropertySetHandle h, const char* call) {
@@ -250,7 +255,7 @@ struct PropertyAccess {
     static OfxStatus write(OfxPropertySetHandle h, const char* name, int index, int count, const In* values,
                            const char* call) {
         const bool nForm = call[std::char_traits<char>::length(call) - 1] == 'N';
-        detail::ProjectLock project(isParamInstance(h));
+        detail::ProjectLock project(projectGuarded(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, call);
         if (!ps) return kOfxStatErrBadHandle;
@@ -295,6 +300,7 @@ struct PropertyAccess {
     template <typename T, typename Out>
     static OfxStatus read(OfxPropertySetHandle h, const char* name, int index, int count, Out* out,
                           const char* call) {
+        detail::ProjectLock project(projectGuarded(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, call);
         if (!ps) return kOfxStatErrBadHandle;
@@ -321,7 +327,7 @@ struct PropertyAccess {
     static void store(std::string& v, char*& out) { out = const_cast<char*>(v.c_str()); }
 
     static OfxStatus reset(OfxPropertySetHandle h, const char* name) {
-        detail::ProjectLock project(isParamInstance(h));
+        detail::ProjectLock project(projectGuarded(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, "propReset");
         if (!ps) return kOfxStatErrBadHandle;
@@ -336,6 +342,7 @@ struct PropertyAccess {
     }
 
     static OfxStatus dimension(OfxPropertySetHandle h, const char* name, int* count) {
+        detail::ProjectLock project(projectGuarded(h));
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         PropertySet* ps = set(h, "propGetDimension");
         if (!ps) return kOfxStatErrBadHandle;

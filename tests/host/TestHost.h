@@ -36,9 +36,13 @@
 //
 // A host that locks its project for user edits is one switch away
 // (setHoldLockAcrossInstanceChanges): the instance-changed actions then run under a project lock
-// that the parameter writes of every thread (values, a parameter's options and other
-// properties) also take, so a render that writes a dropdown's options waits for the user's
-// change to end. Off by default.
+// that every thread's parameter and clip suite calls also take (handle lookups, value reads and
+// writes, the properties of parameters and clips), so a render that reads a value or writes a
+// dropdown's options waits for the user's change to end. Off by default.
+//
+// The plug-in's value writes are echoed back as instance changes when the action of the thread
+// that made them ends (its outermost one), whatever other threads are doing; writes made outside
+// any action wait for the next action on their instance to end.
 //
 // CUDA renders (RenderRequest::cuda, on identities that offer CUDA) hand the plug-in device
 // images allocated with the cudaMalloc it links (the CPU stand-in in the test build) and copy the
@@ -541,6 +545,8 @@ private:
     std::vector<ChangeRecord> changes_;
     std::vector<EditBlockRecord> editBlocks_;
     int openEditBlock_ = -1;
+    // The plug-in's writes made outside any action, answered when the next action on the
+    // instance ends.
     std::vector<std::string> pendingPluginEdits_;
     std::unique_ptr<MessageRecord> persistent_;
     OfxStatus creationStatus_ = kOfxStatFailed;
@@ -622,10 +628,11 @@ public:
     const std::vector<std::string>& refusedParamWrites() const { return refusedParamWrites_; }
 
     // Whether the host holds a project lock of its own across each instance change
-    // (BeginInstanceChanged, InstanceChanged, EndInstanceChanged) and takes it for every value
-    // write and every write or reset of a parameter instance's properties (options, secret
-    // flag), as hosts that lock their project for user edits do: a render's dropdown rebuild
-    // then waits inside the host call while the user's change runs. Off by default.
+    // (BeginInstanceChanged, InstanceChanged, EndInstanceChanged) and takes it in every
+    // parameter and clip suite call (handle lookups, value and key reads and writes, reads,
+    // writes and resets of a parameter or clip instance's properties), as hosts that lock their
+    // project for user edits do: a render's value read or dropdown rebuild then waits inside the
+    // host call while the user's change runs. Off by default.
     void setHoldLockAcrossInstanceChanges(bool hold) { holdLockAcrossInstanceChanges_ = hold; }
     bool holdsLockAcrossInstanceChanges() const { return holdLockAcrossInstanceChanges_; }
 
@@ -683,10 +690,7 @@ private:
     std::atomic<bool> holdLockAcrossInstanceChanges_{false};
     std::function<void(const std::string& clip)> imageFetchHook_;
     std::vector<std::string> refusedParamWrites_;
-    std::set<Instance*> instances_;
-    std::atomic<int> actionDepth_{0};
-    // Set while one thread delivers plug-in edits; actions may end on several threads at once.
-    std::atomic<bool> delivering_{false};
+    std::set<Instance*> instances_;  // under the host lock
     std::unique_ptr<detail::InteractObject> interactDescriptor_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ofx/OfxPrivate.h"
@@ -20,6 +21,16 @@ namespace fakehost {
 namespace {
 
 Host gHost;
+
+// Lookups may come from several threads at once; the test's code runs outside the count's lock.
+void noteHandleLookup(const char* name) {
+    static std::mutex countMutex;
+    {
+        std::lock_guard<std::mutex> lock(countMutex);
+        ++gHost.handleLookups[name];
+    }
+    if (gHost.onHandleLookup) gHost.onHandleLookup(name);
+}
 
 PropertySet* ps(OfxPropertySetHandle h) { return reinterpret_cast<PropertySet*>(h); }
 Param* pm(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
@@ -197,6 +208,7 @@ OfxStatus paramGetHandle(OfxParamSetHandle set, const char* name, OfxParamHandle
                          OfxPropertySetHandle* props) {
     auto* s = reinterpret_cast<ParamSet*>(set);
     if (!s || !name) return kOfxStatErrBadHandle;
+    noteHandleLookup(name);
     Param* p = s->find(name);
     if (!p) return kOfxStatErrUnknown;
     if (param) *param = p->handle();
@@ -366,6 +378,7 @@ OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHan
 
 OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
                         OfxPropertySetHandle* props) {
+    noteHandleLookup(name);
     auto it = fx(h)->clips.find(name);
     if (it == fx(h)->clips.end()) return kOfxStatErrUnknown;
     *clip = it->second->handle();

@@ -3,6 +3,7 @@
 // and recorders for messages, edit blocks, redraws and control points.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -118,6 +119,10 @@ struct Host {
     unsigned int cpus = 1;
     std::vector<unsigned int> threadIndexesRun;
     double timeFirst = 0, timeLast = 0;
+    // paramGetHandle and clipGetHandle calls by name, and a test's code run at each of them
+    // before the host answers.
+    std::map<std::string, int> handleLookups;
+    std::function<void(const std::string& name)> onHandleLookup;
 };
 
 // The one host of the process (the suites are plain C functions).

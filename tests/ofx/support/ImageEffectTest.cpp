@@ -2,6 +2,11 @@
 // messages and the timeline.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
 #include "ofx/OfxSupport.h"
 #include "ofx/c/ofxMessage.h"
 #include "ofx/c/ofxTimeLine.h"
@@ -118,6 +123,77 @@ TEST_F(Effects, ImageFetchFailures) {
     EXPECT_THROW(effect->fetchClip("Broken")->fetchImage(0), OFX::Exception::PropertyUnknownToHost);
     EXPECT_EQ(broken.imagesFetched, 1);
     EXPECT_EQ(broken.imagesReleased, 1);
+}
+
+// The instance's clips and parameters, looked up by name: a name the host does not know is
+// answered from the instance after the first time, as overlay events and renders ask again.
+struct Lookup {
+    const char* what;
+    const char* name;
+    void (*ask)(OFX::ImageEffect& effect, const char* name);
+};
+
+const Lookup kLookups[] = {
+    {"fetchClip", "Matte", [](OFX::ImageEffect& e, const char* n) { EXPECT_THROW(e.fetchClip(n), OFX::Exception::Suite); }},
+    {"fetchBooleanParam", "show_overlays",
+     [](OFX::ImageEffect& e, const char* n) { EXPECT_THROW(e.fetchBooleanParam(n), OFX::Exception::Suite); }},
+    {"paramExists", "show_overlays", [](OFX::ImageEffect& e, const char* n) { EXPECT_FALSE(e.paramExists(n)); }},
+    {"fetchDoubleParam", "Blend", [](OFX::ImageEffect& e, const char* n) { EXPECT_NE(e.fetchDoubleParam(n), nullptr); }},
+};
+
+TEST_F(Effects, EachNameIsAskedOfTheHostOnceKnownOrNot) {
+    instance.params.add(kOfxParamTypeDouble, "Blend");
+    for (const Lookup& l : kLookups) {
+        SCOPED_TRACE(std::string(l.what) + " " + l.name);
+        effect = std::make_unique<PlainEffect>(instance.handle());  // nothing asked yet
+        fakehost::host().handleLookups.clear();
+        for (int i = 0; i < 5; ++i) l.ask(*effect, l.name);
+        EXPECT_EQ(fakehost::host().handleLookups[l.name], 1);
+    }
+    // A name the host did not know stays unknown to every kind of lookup.
+    effect = std::make_unique<PlainEffect>(instance.handle());
+    fakehost::host().handleLookups.clear();
+    EXPECT_FALSE(effect->paramExists("show_overlays"));
+    EXPECT_THROW(effect->fetchChoiceParam("show_overlays"), OFX::Exception::Suite);
+    EXPECT_THROW(effect->fetchDouble2DParam("show_overlays"), OFX::Exception::Suite);
+    EXPECT_EQ(fakehost::host().handleLookups["show_overlays"], 1);
+}
+
+// A host may answer a lookup only once another thread's lookup has gone through (its own lock,
+// held across an artist's change, taken in its suite calls): while the host is asked, another
+// thread's lookup must not wait for the instance. Each row asks the host for one name and, from
+// inside that host call, has a second thread fetch another parameter.
+const Lookup kSlowLookups[] = {
+    {"fetchClip", "Source", [](OFX::ImageEffect& e, const char* n) { e.fetchClip(n); }},
+    {"fetchDoubleParam", "slow", [](OFX::ImageEffect& e, const char* n) { e.fetchDoubleParam(n); }},
+    {"paramExists", "slow", [](OFX::ImageEffect& e, const char* n) { e.paramExists(n); }},
+    {"unknown parameter", "gone", [](OFX::ImageEffect& e, const char* n) { e.paramExists(n); }},
+};
+
+TEST_F(Effects, AnotherThreadsLookupDoesNotWaitWhileTheHostIsAsked) {
+    clipWithImage("Source");
+    instance.params.add(kOfxParamTypeDouble, "slow");
+    instance.params.add(kOfxParamTypeDouble, "Blend");
+    for (const Lookup& l : kSlowLookups) {
+        SCOPED_TRACE(l.what);
+        effect = std::make_unique<PlainEffect>(instance.handle());  // nothing fetched yet
+        std::promise<void> fetched;
+        std::thread other;
+        bool otherFinished = false;
+        fakehost::host().onHandleLookup = [&](const std::string& name) {
+            if (name != l.name) return;
+            other = std::thread([&] {
+                effect->fetchDoubleParam("Blend");
+                fetched.set_value();
+            });
+            otherFinished = fetched.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        };
+        l.ask(*effect, l.name);
+        fakehost::host().onHandleLookup = nullptr;
+        ASSERT_TRUE(other.joinable());
+        other.join();  // once the lookup has returned, a thread waiting for the instance goes on
+        EXPECT_TRUE(otherFinished) << "the second lookup waited for the host's answer to the first";
+    }
 }
 
 TEST_F(Effects, EditBlocks) {
