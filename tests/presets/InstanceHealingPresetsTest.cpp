@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +14,7 @@
 
 #include "tests/presets/PresetSession.h"
 #include "tests/support/FakeDialog.h"
+#include "tests/support/FinishesOrFails.h"
 
 namespace {
 
@@ -97,20 +95,9 @@ TEST(HealingRefused, ARefusedRebuildIsLoggedOnceAndRetried) {
     EXPECT_TRUE(zenity.calls().empty());
 }
 
-// Runs a scenario in which threads might end up waiting on each other on a thread of its own.
-// When it has not finished in time the test fails and the process ends: threads stuck on each
-// other cannot be stopped, and the instance they use cannot be destroyed under them.
+// The preset scenarios below that might end with threads waiting on each other fail instead.
 void finishesOrFails(const std::string& what, const std::function<void()>& scenario) {
-    std::packaged_task<void()> task(scenario);
-    std::future<void> finished = task.get_future();
-    std::thread runner(std::move(task));
-    if (finished.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-        ADD_FAILURE() << what << " has not finished after 120 s: its threads wait on each other";
-        std::fflush(stdout);
-        std::_Exit(EXIT_FAILURE);
-    }
-    runner.join();
-    finished.get();
+    testenv::finishesOrFails(what, std::chrono::seconds(120), scenario);
 }
 
 // A host that keeps an option "My Presets" no longer has: the next render's heal rebuilds it.
