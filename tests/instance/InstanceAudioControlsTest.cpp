@@ -114,7 +114,14 @@ TEST(InstanceAudioControls, AFinishedJobLoadsItsAnalysisAndSaysSo) {
     EXPECT_TRUE(renderUntilStatus(*instance, "Loaded: 2 stems x 2 channels, 1.0s"));
     EXPECT_EQ(readFile(home.path("args")), "--input\n" + song + "\n");  // an analysis job: no mode arguments
     EXPECT_EQ(optionsOf(*instance, "audio_stem_1"), (std::vector<std::string>{"mix", "drums"}));
-    EXPECT_EQ(s.on(*instance, "audioState"), "idle file=" + song + " stems=2");
+    // The job's worker reports the analysis just before it ends: the job is idle soon after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string state = s.on(*instance, "audioState");
+    while (state.rfind("running", 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = s.on(*instance, "audioState");
+    }
+    EXPECT_EQ(state, "idle file=" + song + " stems=2");
 }
 
 TEST(InstanceAudioControls, FailedAndCancelledJobsSayTheAnalysisFailed) {
