@@ -3,8 +3,10 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -68,12 +70,26 @@ public:
         return call(instance.props().getPointer(kOfxPropInstanceData), command, argument, time);
     }
 
-    // Log lines written since the last mark.
-    void mark() { skip = allLines().size(); }
+    // Log lines written since the last mark. The log rotates at a size (the current file
+    // becomes ".1", that one ".2"), so the mark names the file it was taken in, which a
+    // rotation renames but keeps, and the lines after it are read on through the newer files.
+    void mark() {
+        run("flush");
+        markedFile = fileId(logPath());
+        skip = linesOf(logPath()).size();
+    }
     std::vector<std::string> lines() {
         run("flush");
-        std::vector<std::string> all = allLines();
-        return skip >= all.size() ? std::vector<std::string>() : std::vector<std::string>(all.begin() + skip, all.end());
+        std::vector<std::string> out;
+        bool reached = markedFile == 0;  // no log yet at the mark: every line came after it
+        for (const std::string& path : {logPath() + ".2", logPath() + ".1", logPath()}) {
+            if (!reached && fileId(path) != markedFile) continue;
+            std::vector<std::string> all = linesOf(path);
+            const size_t from = reached ? 0 : std::min(skip, all.size());
+            out.insert(out.end(), all.begin() + static_cast<long>(from), all.end());
+            reached = true;
+        }
+        return out;
     }
     std::vector<std::string> containing(const std::string& text) {
         std::vector<std::string> out;
@@ -102,14 +118,20 @@ private:
             throw std::runtime_error("probe " + command + ": " + reply);
         return reply;
     }
-    static std::vector<std::string> allLines() {
+    static std::vector<std::string> linesOf(const std::string& path) {
         std::vector<std::string> out;
-        std::ifstream in(logPath());
+        std::ifstream in(path);
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
+    // The file's inode number, or 0 when there is none.
+    static ino_t fileId(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
 
     ProbeFn probeFn = nullptr;
+    ino_t markedFile = 0;
     size_t skip = 0;
 };
 
