@@ -26,7 +26,7 @@ void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std
     dispatchChange(args, paramName);
     // After the change itself: a pick in a preset dropdown is read against the list the artist
     // chose from, not one rebuilt under it.
-    if (!hostCapabilities.presetPrePop) presets.carryOutPendingRebuilds();
+    presets.carryOutPendingRebuilds();
 }
 
 void GenericEffect::dispatchChange(const OFX::InstanceChangedArgs& args, const std::string& paramName) {

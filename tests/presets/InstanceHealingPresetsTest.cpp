@@ -253,7 +253,6 @@ TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
 // change on the artist's thread carries it out, and "My Presets" lists what is on disk.
 TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTheNextChange) {
     for (const PressCase& c : kPresses) {
-        if (std::string(c.button) == "save_preset") continue;  // its own rebuild runs in the same way
         SCOPED_TRACE(c.button);
         std::unique_ptr<Fixture> scene = fusionWithOnePreset(false);
         Fixture& f = *scene;
