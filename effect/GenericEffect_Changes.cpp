@@ -2,14 +2,34 @@
 // accumulation flush; every other parameter goes to the support layer's default.
 #include "effect/GenericEffect.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
+#include <vector>
 
 #include "core/Logger.h"
 #include "effect/URLOpener.h"
 #include "core/ParamNames.h"
 
 namespace {
+
+// The instances whose change actions the calling thread is inside, innermost last. A host may
+// answer a write of the plug-in's with a change sent from inside that write, on the writing
+// thread, so one instance's changes can nest.
+thread_local std::vector<const GenericEffect*> tChangesUnderWay;
+
+class ChangeUnderWay {
+public:
+    explicit ChangeUnderWay(const GenericEffect* effect)
+        : outermost(std::find(tChangesUnderWay.begin(), tChangesUnderWay.end(), effect) == tChangesUnderWay.end()) {
+        tChangesUnderWay.push_back(effect);
+    }
+    ~ChangeUnderWay() { tChangesUnderWay.pop_back(); }
+    ChangeUnderWay(const ChangeUnderWay&) = delete;
+    ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+
+    const bool outermost;
+};
 
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
     for (const char* n : names) {
@@ -22,11 +42,15 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 
 void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) {
     Logger::getInstance()->logMessage(LogLevel::INFO, "changedParam called: paramName='%s'", paramName.c_str());
+    const ChangeUnderWay change(this);
     runStemRebuildPrelude();
     dispatchChange(args, paramName);
-    // After the change itself: a pick in a preset dropdown is read against the list the artist
-    // chose from, not one rebuilt under it.
-    presets.carryOutPendingRebuilds();
+    // Once per change of the artist's, after the change itself: a pick in a preset dropdown is
+    // read against the list the artist chose from, not one rebuilt under it. A change the host
+    // sends for the plug-in's own write carries nothing out: sent from inside the write, it
+    // would rebuild a dropdown under a pick still to be read, and find the rebuild this thread
+    // is making still running.
+    if (change.outermost && args.reason != OFX::eChangePluginEdit) presets.carryOutPendingRebuilds();
 }
 
 void GenericEffect::dispatchChange(const OFX::InstanceChangedArgs& args, const std::string& paramName) {

@@ -56,7 +56,9 @@ public:
     // The refresh button: rebuilds both dropdowns and shows the previous choices again.
     void refreshPresetDropdowns();
     // Rebuilds that a render was asked for by the artist and could not show (the host refused
-    // its writes), carried out by the artist's next change; called at the end of every change.
+    // its writes), carried out by the artist's next change: called once at the end of each of
+    // the artist's changes, never inside a change the host sends for the plug-in's own write.
+    // Each stays kept until a rebuild shows its list.
     void carryOutPendingRebuilds();
 
     // Whether a change of this dropdown must load nothing: the plug-in is setting it itself on
@@ -81,9 +83,14 @@ private:
     // without (a read of the options, which then answers from the record of what was shown).
     enum class WhenBusy { Skip, Request, Read };
     // How a rebuild ended: the dropdown shows the list, the host refused (or failed) the
-    // writes, the host has no such dropdown, or it was left to another thread's rebuild (or
-    // skipped inside one on this thread).
-    enum class Shown { Yes, Refused, NoDropdown, Left };
+    // writes, the host has no such dropdown, it was left to another thread's rebuild as a
+    // request, or it was skipped (inside a rebuild running on this thread, or a render's
+    // while another rebuild runs).
+    enum class Shown { Yes, Refused, NoDropdown, Left, Skipped };
+    // Whether this thread made the rebuild (shown or not), rather than leaving or skipping it.
+    static bool rebuiltHere(Shown shown) { return shown != Shown::Left && shown != Shown::Skipped; }
+    // What asking for the turn gave: the turn, a request left to its holder, or nothing.
+    enum class TurnAnswer { Taken, LeftToHolder, NotTaken };
     class RebuildTurn;
     class SettingScope;
     // Rebuilds one dropdown, then every one a user asked for while this rebuild ran, with this
@@ -98,8 +105,8 @@ private:
     // render heals again); a user's rebuild becomes a request that the running one carries out
     // before it gives the turn back, since the host may keep that one inside a host call until
     // this user's action ends; a read goes without. A rebuild that the running one set off on
-    // its own thread skips, as it cannot wait for itself. False in all these cases.
-    bool takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy);
+    // its own thread skips, as it cannot wait for itself.
+    TurnAnswer takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy);
     // The next list a user asked for while the turn was held, its request taken; or false with
     // the turn given back. Both under rebuildMutex, where requests are made, so a request made
     // just as the turn is given back is either seen here or finds the turn free.
@@ -177,7 +184,8 @@ private:
     bool rebuildRunning = false;
     std::thread::id rebuildOwner;
     bool rebuildRequested[2] = {false, false};
-    // Requests a render could not show, for the artist's next change (also rebuildMutex).
+    // Requests a render could not show, kept for the artist's next change until a rebuild
+    // shows the list (also rebuildMutex).
     bool rebuildPending[2] = {false, false};
     // The dropdowns the plug-in is writing right now, each with the thread that writes it.
     mutable std::mutex settingMutex;

@@ -58,13 +58,16 @@ private:
 class EffectPresetHandler::RebuildTurn {
 public:
     RebuildTurn(EffectPresetHandler& handler, Moment moment, List list, WhenBusy whenBusy)
-        : handler(handler), moment(moment), held(handler.takeRebuildTurn(moment, list, whenBusy)) {}
+        : handler(handler), moment(moment), answer(handler.takeRebuildTurn(moment, list, whenBusy)),
+          held(answer == TurnAnswer::Taken) {}
     ~RebuildTurn() {
         if (held) handler.giveRebuildTurn();
     }
     RebuildTurn(const RebuildTurn&) = delete;
     RebuildTurn& operator=(const RebuildTurn&) = delete;
-    bool acquired() const { return held; }
+    bool acquired() const { return answer == TurnAnswer::Taken; }
+    // Not taken: the rebuild was left to the holder as a request.
+    bool leftToHolder() const { return answer == TurnAnswer::LeftToHolder; }
     // Requests are looked for again after each one carried out, so a press made while an
     // earlier one runs is carried out too.
     void finish() {
@@ -75,33 +78,34 @@ public:
 private:
     EffectPresetHandler& handler;
     Moment moment;
+    TurnAnswer answer;
     bool held;
 };
 
-bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy) {
+EffectPresetHandler::TurnAnswer EffectPresetHandler::takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy) {
     Logger* log = Logger::getInstance();
     const char* name = dropdownName(list);
     std::lock_guard<std::mutex> lock(rebuildMutex);
     if (!rebuildRunning) {
         rebuildRunning = true;
         rebuildOwner = std::this_thread::get_id();
-        return true;
+        return TurnAnswer::Taken;
     }
-    if (whenBusy == WhenBusy::Read) return false;
+    if (whenBusy == WhenBusy::Read) return TurnAnswer::NotTaken;
     // A host that calls back into the plug-in from inside a rebuild does so on the rebuild's
     // own thread. Left as a request, a host calling back at every option write would keep the
     // running rebuild going round.
     if (rebuildOwner == std::this_thread::get_id()) {
         log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: called back from inside the running one", name);
-        return false;
+        return TurnAnswer::NotTaken;
     }
     if (moment == Moment::UserAction) {
         rebuildRequestedFor(list) = true;
         log->logMessage(LogLevel::DEBUG, "%s rebuild left to the running one", name);
-        return false;
+        return TurnAnswer::LeftToHolder;
     }
     log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: another rebuild is running", name);
-    return false;
+    return TurnAnswer::NotTaken;
 }
 
 bool EffectPresetHandler::nextRequestOrGiveBack(List& next) {
@@ -133,7 +137,7 @@ const char* EffectPresetHandler::dropdownName(List list) {
 
 EffectPresetHandler::Shown EffectPresetHandler::rebuild(List list, Moment moment) {
     RebuildTurn turn(*this, moment, list, moment == Moment::UserAction ? WhenBusy::Request : WhenBusy::Skip);
-    if (!turn.acquired()) return Shown::Left;
+    if (!turn.acquired()) return turn.leftToHolder() ? Shown::Left : Shown::Skipped;
     // The requests made meanwhile are carried out even when this rebuild fails: nothing else
     // may come to them (a render rebuilds only a dropdown whose option count is off).
     std::exception_ptr failure;
@@ -150,7 +154,7 @@ EffectPresetHandler::Shown EffectPresetHandler::rebuild(List list, Moment moment
 
 EffectPresetHandler::Shown EffectPresetHandler::rebuildAtUsersRequest(List list) {
     const Shown shown = rebuild(list, Moment::UserAction);
-    if (shown != Shown::Left) return shown;
+    if (rebuiltHere(shown)) return shown;
     // Left to a rebuild running elsewhere (or skipped inside one), which writes options only:
     // the index the dropdown holds would name another preset once the list changes under it
     // (the neighbour of a deleted one). The artist's own action selects the summary line,
@@ -187,18 +191,16 @@ void EffectPresetHandler::carryOutPendingRebuilds() {
         {
             std::lock_guard<std::mutex> lock(rebuildMutex);
             if (!rebuildPendingFor(list)) continue;
-            rebuildPendingFor(list) = false;
         }
         Logger* log = Logger::getInstance();
         const char* name = dropdownName(list);
         log->logMessage(LogLevel::DEBUG, "%s: carrying out the rebuild a render could not show", name);
+        // The request stays kept until a rebuild shows the list, which forgets it (see
+        // rebuildList): refused again, skipped inside a rebuild this thread is running, or
+        // failed, it is carried out by a later change; left to a render, it is that render's
+        // request too.
         try {
-            // Refused again, it stays for the change after this one (left to a render, it is
-            // that render's request again).
-            if (rebuildAtUsersRequest(list) == Shown::Refused) {
-                std::lock_guard<std::mutex> lock(rebuildMutex);
-                rebuildPendingFor(list) = true;
-            }
+            rebuildAtUsersRequest(list);
         } catch (const std::exception& e) {
             log->logMessage(LogLevel::ERROR, "%s rebuild kept for this change failed: %s", name, e.what());
         } catch (...) {
@@ -209,8 +211,9 @@ void EffectPresetHandler::carryOutPendingRebuilds() {
 
 EffectPresetHandler::Shown EffectPresetHandler::rebuildList(List list, Moment moment) {
     const Shown shown = list == List::User ? rebuildUserList(moment) : rebuildFactoryList(moment);
-    if (shown == Shown::Yes) {
-        // Whatever showed it, the list on disk is on the host now.
+    if (shown == Shown::Yes || shown == Shown::NoDropdown) {
+        // Whatever showed it, the list on disk is on the host now (or there is nothing to show
+        // it in).
         std::lock_guard<std::mutex> lock(rebuildMutex);
         rebuildPendingFor(list) = false;
     }
@@ -288,9 +291,9 @@ void EffectPresetHandler::populatePresetNamesOnce() {
     namesPopulated.store(true);
 }
 
-bool EffectPresetHandler::refreshPresetList() { return rebuildAtUsersRequest(List::User) != Shown::Left; }
+bool EffectPresetHandler::refreshPresetList() { return rebuiltHere(rebuildAtUsersRequest(List::User)); }
 
-bool EffectPresetHandler::refreshFactoryPresetList() { return rebuildAtUsersRequest(List::Factory) != Shown::Left; }
+bool EffectPresetHandler::refreshFactoryPresetList() { return rebuiltHere(rebuildAtUsersRequest(List::Factory)); }
 
 void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
     bool same = list.getNOptions() == static_cast<int>(options.size());
@@ -377,17 +380,22 @@ EffectPresetHandler::Shown EffectPresetHandler::rebuildFactoryList(Moment moment
     SettingScope setting(*this, List::Factory);
     if (count == 0) {
         const std::vector<std::string> none{kNoFactoryPresetsOption};
+        bool shown = true;
         try {
             writeOptions(*param, none);
             recordShown(List::Factory, &none);
             if (!param->getIsSecret()) param->setIsSecret(true);
-        } catch (const std::exception&) {
-            // Hidden or not, an empty list loads nothing.
+        } catch (const std::exception& e) {
+            // The factory presets are gone either way, so nothing loads; but the host may still
+            // show their names, so the rebuild counts as refused, and an artist's request for
+            // it is kept like any other.
+            log->logMessage(LogLevel::DEBUG, "Could not hide the factory preset list: %s", e.what());
             recordShown(List::Factory, nullptr);
+            shown = false;
         }
         factoryListHidden.store(true);
         log->logMessage(LogLevel::INFO, "No factory presets found - hiding dropdown");
-        return Shown::Yes;
+        return shown ? Shown::Yes : Shown::Refused;
     }
     factoryListHidden.store(false);
     std::vector<std::string> options{presetSummaryOption(count)};

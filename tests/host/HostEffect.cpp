@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -97,6 +98,8 @@ struct HostAccess {
     static const std::set<Instance*>& instances(Host& h) { return h.instances_; }
     static bool refusesWritesDuringRender(Host& h) { return h.refuseWritesDuringRender_; }
     static bool refusesWritesOnRenderThreads(Host& h) { return h.refuseWritesOnRenderThreads_; }
+    static bool answersInsideWrites(Host& h) { return h.answerInsideWrites_; }
+    static void answerWritesOfThisCall(Host& h) { h.answerWritesOfThisCall(); }
     static void retire(Host& h, std::vector<std::string> texts) { h.retiredOptionTexts_.push_back(std::move(texts)); }
     static std::vector<std::string>& refusedParamWrites(Host& h) { return h.refusedParamWrites_; }
     static const std::function<void(const std::string&)>& imageFetchHook(Host& h) { return h.imageFetchHook_; }
@@ -399,6 +402,10 @@ struct ThreadActions {
     bool delivering = false;
     Instance* outermost = nullptr;  // the instance the outermost action is about, if any
     std::vector<std::pair<Instance*, std::string>> edits;
+    // On a host that answers writes inside the write: the writes of the parameter suite call
+    // under way, and how deep the changes answering writes are nested.
+    std::vector<std::pair<Instance*, std::string>> answerNow;
+    int answering = 0;
 };
 
 thread_local ThreadActions tActions;
@@ -413,6 +420,8 @@ bool leaveAction() { return --tActions.depth == 0; }
 }  // namespace
 
 Host::Host(HostIdentity identity) : identity_(std::move(identity)) {
+    const char* inside = std::getenv("QUORVEL_TESTHOST_ANSWER_INSIDE_WRITES");
+    answerInsideWrites_ = inside && std::string(inside) == "1";
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     if (detail::g_current) throw std::logic_error("only one testhost::Host may exist at a time");
     detail::g_current = this;
@@ -596,6 +605,30 @@ void Host::deliverPendingEdits() {
     tActions.edits.clear();
     tActions.outermost = nullptr;
     tActions.delivering = false;
+}
+
+// The changes are sent in the order of the writes, each a nested instance change of its own;
+// the plug-in's writes from inside them are answered inside those writes in turn.
+void Host::answerWritesOfThisCall() {
+    std::vector<std::pair<Instance*, std::string>> edits;
+    {
+        std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+        edits.swap(tActions.answerNow);
+        edits.erase(std::remove_if(edits.begin(), edits.end(),
+                                   [&](const std::pair<Instance*, std::string>& e) {
+                                       return !notifyPluginEdits_ || !instances_.count(e.first) ||
+                                              e.first->creationStatus_ != kOfxStatOK;
+                                   }),
+                    edits.end());
+    }
+    if (edits.empty()) return;
+    if (tActions.answering >= 100) {
+        detail::protocolError("parameter writes keep answering each other's instance changes");
+        return;
+    }
+    ++tActions.answering;
+    for (const auto& [inst, name] : edits) inst->sendChange(name, kOfxTypeParameter, kOfxChangePluginEdited, inst->time_);
+    --tActions.answering;
 }
 
 OfxStatus Host::describe() {
@@ -880,6 +913,13 @@ int Instance::choiceOptionCount(const std::string& name) const {
     requireKind(p, p.type() == kOfxParamTypeChoice, "options");
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     return std::max(0, p.props().dimension(kOfxParamPropChoiceOption));
+}
+
+std::vector<std::string> Instance::choiceOptions(const std::string& name) const {
+    const Param& p = requireParam(name);
+    requireKind(p, p.type() == kOfxParamTypeChoice, "options");
+    std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
+    return p.props().getStrings(kOfxParamPropChoiceOption);
 }
 
 double Instance::paramDouble(const std::string& name, int component) const {
@@ -1242,7 +1282,8 @@ struct InstanceAccess {
         if (i.renderOnThisThread()) detail::protocolError("parameter %s written during render", param.c_str());
         if (i.openEditBlock_ >= 0) i.editBlocks_[static_cast<size_t>(i.openEditBlock_)].changedParams.push_back(param);
         if (i.creationStatus_ != kOfxStatOK) return;
-        if (tActions.depth > 0) tActions.edits.emplace_back(&i, param);
+        if (HostAccess::answersInsideWrites(*i.host_) && !onRenderThread()) tActions.answerNow.emplace_back(&i, param);
+        else if (tActions.depth > 0) tActions.edits.emplace_back(&i, param);
         else i.pendingPluginEdits_.push_back(param);
     }
 
@@ -1287,6 +1328,17 @@ bool refuseParamWriteDuringRender(const std::string& what) {
 }  // namespace detail
 
 namespace detail {
+
+WriteAnswers::~WriteAnswers() {
+    if (tActions.answerNow.empty()) return;
+    Host* host = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(hostMutex());
+        host = g_current;
+    }
+    if (host) HostAccess::answerWritesOfThisCall(*host);
+    else tActions.answerNow.clear();
+}
 
 void notePluginParamWrite(Effect* owner, const std::string& param) {
     Instance* inst = asInstance(owner);

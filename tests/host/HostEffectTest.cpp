@@ -110,6 +110,33 @@ TEST_F(FakePluginHost, UserEditIsEchoedBackAsPluginEdit) {
     EXPECT_THROW(inst->setParam("nope", 1.0), std::out_of_range);
 }
 
+// A host answers the plug-in's write of "echo" (made in its answer to the user's "gain") once
+// the user's change has ended, or, like hosts built on the OpenFX support library, from inside
+// the write, so that the echo's change ends first.
+TEST_F(FakePluginHost, TheEchoIsAnsweredAfterTheChangeOrInsideTheWrite) {
+    const struct {
+        bool inside;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {false, "gain", "echo"},
+        {true, "echo", "gain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inside ? "inside the write" : "after the change");
+        host.setAnswerPluginWritesInsideTheWrite(c.inside);
+        auto inst = instance();
+        ASSERT_EQ(inst->setParam("gain", 1.5), kOfxStatOK);
+        EXPECT_EQ(inst->paramDouble("echo"), 3.0);
+        ASSERT_EQ(inst->changes().size(), 2u);
+        EXPECT_EQ(inst->changes()[0].what, c.first);
+        EXPECT_EQ(inst->changes()[1].what, c.second);
+        for (const ChangeRecord& change : inst->changes())
+            EXPECT_EQ(change.reason, change.what == "echo" ? kOfxChangePluginEdited : kOfxChangeUserEdited);
+        EXPECT_TRUE(host.protocolErrors().empty());
+    }
+}
+
 TEST_F(FakePluginHost, RenderFillsTheOutputOverTheWindow) {
     auto inst = instance();
     inst->setParam("gain", 2.0);

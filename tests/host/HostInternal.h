@@ -93,6 +93,15 @@ bool refuseParamWriteDuringRender(const std::string& what);
 
 // Parameter writes by the plug-in reach the owning instance (edit blocks, notifications).
 void notePluginParamWrite(Effect* owner, const std::string& param);
+// On a host that answers the plug-in's writes inside the write, sends the changes for the
+// writes of one parameter suite call when it goes out of scope. Declared first in the call,
+// so the changes are sent after the call has let go of the host's locks.
+struct WriteAnswers {
+    WriteAnswers() = default;
+    ~WriteAnswers();
+    WriteAnswers(const WriteAnswers&) = delete;
+    WriteAnswers& operator=(const WriteAnswers&) = delete;
+};
 // Param suite edit blocks.
 OfxStatus beginEditBlock(Effect* owner, const char* name);
 OfxStatus endEditBlock(Effect* owner);

@@ -238,6 +238,7 @@ struct ParamAccess {
     }
 
     static OfxStatus setValue(OfxParamHandle h, bool atTime, double time, va_list ap) {
+        detail::WriteAnswers answers;  // answers the writes once the locks below are released
         detail::ProjectLock project(true);
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         Param* p = param(h, "paramSetValue");
@@ -455,6 +456,7 @@ OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* i
 }
 
 OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
+    detail::WriteAnswers answers;  // answers the writes once the locks below are released
     detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramDeleteKey");
@@ -465,6 +467,7 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
+    detail::WriteAnswers answers;  // answers the writes once the locks below are released
     detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* p = ParamAccess::param(h, "paramDeleteAllKeys");
@@ -480,6 +483,7 @@ OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
 }
 
 OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset, const OfxRangeD* range) {
+    detail::WriteAnswers answers;  // answers the writes once the locks below are released
     detail::ProjectLock project(true);
     std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
     Param* dst = ParamAccess::param(to, "paramCopy");

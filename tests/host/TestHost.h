@@ -451,8 +451,10 @@ public:
     // plug-in's own option writes change the texts in place, so two threads of the plug-in
     // meeting on one dropdown still show.
     void dropChoiceOptions(const std::string& name);
-    // The number of options a choice parameter shows; under the host lock, so renders may run.
+    // The number of options a choice parameter shows, and the options themselves; under the
+    // host lock, so renders may run.
     int choiceOptionCount(const std::string& name) const;
+    std::vector<std::string> choiceOptions(const std::string& name) const;
 
     double paramDouble(const std::string& name, int component = 0) const;
     int paramInt(const std::string& name, int component = 0) const;
@@ -616,6 +618,13 @@ public:
     // Whether values the plug-in writes are echoed back as instance changes (reason plug-in
     // edited) once its action returns, as hosts do; on by default.
     void setNotifyPluginEdits(bool notify) { notifyPluginEdits_ = notify; }
+    // Whether those instance changes are sent from inside the write instead: before the
+    // parameter suite call that wrote the value returns, on the writing thread, with no lock of
+    // the host's held, as hosts built on the OpenFX support library do. Writes made on a thread
+    // inside a render action still wait for that action to end. Off by default, unless the
+    // environment sets QUORVEL_TESTHOST_ANSWER_INSIDE_WRITES=1 (to run a whole suite this way).
+    void setAnswerPluginWritesInsideTheWrite(bool inside) { answerInsideWrites_ = inside; }
+    bool answersPluginWritesInsideTheWrite() const { return answerInsideWrites_; }
 
     // Whether parameter writes made during a render are refused (kOfxStatFailed), as some hosts
     // refuse them: value writes and writes or resets of a parameter instance's properties (its
@@ -657,6 +666,9 @@ private:
     void requireLoaded() const;
     OfxStatus callInteract(OfxPluginEntryPoint* entry, const char* action, const void* handle, PropertySet* inArgs);
     void deliverPendingEdits();
+    // Sends the changes for the writes the calling thread's parameter suite call made, on a
+    // host that answers writes inside the write.
+    void answerWritesOfThisCall();
 
     HostIdentity identity_;
     std::unique_ptr<PropertySet> hostProps_;
@@ -683,6 +695,7 @@ private:
     OfxStatus progressReply_ = kOfxStatOK;
     bool abort_ = false;
     bool notifyPluginEdits_ = true;
+    bool answerInsideWrites_ = false;
     bool refuseWritesDuringRender_ = false;
     bool refuseWritesOnRenderThreads_ = false;
     // Option texts a drop replaced, kept readable for the host's life (see dropChoiceOptions).

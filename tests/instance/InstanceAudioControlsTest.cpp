@@ -339,6 +339,50 @@ TEST(InstanceAudioControls, AHostRefusingWritesDuringRenderStillRendersAndIsTold
     EXPECT_EQ(optionsOf(*instance, "audio_stem_2"), (std::vector<std::string>{"mix", "drums"}));
 }
 
+// A host that answers the plug-in's writes inside the write, and refuses writes made on render
+// threads: a render cannot write the status of a project whose audio file has gone, nor show a
+// "Refresh" the artist pressed while it rebuilt "My Presets". The artist's next change is a pick
+// in "My Presets". Its change first writes the status the render could not, which the host
+// answers with a change of its own from inside that write; that change leaves the kept rebuild
+// alone, so the pick is read against the list the artist chose from and loads.
+TEST(InstanceAudioControls, APickAfterTheDeferredStatusIsWrittenLoadsOnAHostAnsweringInsideTheWrite) {
+    TemporaryHome home;
+    home.installTool("exit 0");
+    probe::Session s(testhost::HostIdentity::fusion());
+    s.host.setAnswerPluginWritesInsideTheWrite(true);
+    auto instance = createWithImage(s);
+    ASSERT_EQ(instance->setParam("steps", 2), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("preset_name", "one"), kOfxStatOK);
+    ASSERT_EQ(instance->pressButton("save_preset"), kOfxStatOK);
+    ASSERT_EQ(instance->setParam("steps", 7), kOfxStatOK);
+    ASSERT_EQ(instance->render(testhost::RenderRequest{}), kOfxStatOK);
+    ASSERT_EQ(optionsOf(*instance, "preset_list"),
+              (std::vector<std::string>{"Select from 1 preset", ">> Load Defaults <<", "one"}));
+
+    s.host.setRefuseParamWritesOnRenderThreads(true);
+    // A host that kept an option "My Presets" no longer has, so the next render's heal rebuilds it.
+    instance->param("preset_list")->props().setStrings(kOfxParamPropChoiceOption,
+                                                       {"Select from 1 preset", ">> Load Defaults <<", "one", "gone"});
+    // The project names an audio file that is gone, without a change: the render finds out.
+    const std::string gone = home.path("gone.wav");
+    instance->param("audio_file")->setStaticValue(testhost::ParamValue{{}, {}, gone});
+    {
+        probe::HeldRender render(s, *instance);
+        ASSERT_TRUE(render.held());
+        EXPECT_EQ(instance->pressButton("refresh_presets"), kOfxStatOK);
+        EXPECT_EQ(render.finish(), kOfxStatOK);
+    }
+    const std::string status = std::string("Audio file not found: ") + gone;
+    ASSERT_NE(instance->paramString("audio_status"), status);
+
+    ASSERT_EQ(instance->setParam("preset_list", 2), kOfxStatOK);
+    EXPECT_EQ(instance->paramString("audio_status"), status);
+    EXPECT_EQ(instance->paramInt("steps"), 2);
+    EXPECT_EQ(optionsOf(*instance, "preset_list"),
+              (std::vector<std::string>{"Select from 1 preset", ">> Load Defaults <<", "one"}));
+    EXPECT_TRUE(s.host.protocolErrors().empty()) << s.host.protocolErrors().front();
+}
+
 TEST(InstanceAudioControls, PresetsKeepTheRoutesButNotTheTapTracks) {
     TemporaryHome home;
     home.installTool("exit 0");

@@ -295,13 +295,14 @@ std::string holdState() {
     return holdsReleased < holdsBegun ? "holding" : "not holding";
 }
 
-// A copy of the property suite whose next reset of a property presses the instance's "Refresh"
-// from inside that host call, on the calling thread, as a host that answers a change of a
-// dropdown's options with an instance change at once.
+// A copy of the property suite whose next reset of a property sends the instance a change of
+// one parameter ("Refresh" unless named) from inside that host call, on the calling thread, as
+// a host that answers a change of a dropdown's options with an instance change at once.
 const OfxPropertySuiteV1* unreenteredPropertySuite = nullptr;
 OfxPropertySuiteV1 reenteringPropertySuite;
 std::mutex reentryMutex;
 GenericEffect* reentryTarget = nullptr;
+std::string reentryParam;
 std::string reentryState = "not armed";
 
 void setReentryState(const char* state) {
@@ -311,27 +312,30 @@ void setReentryState(const char* state) {
 
 OfxStatus reenteringPropReset(OfxPropertySetHandle properties, const char* property) {
     GenericEffect* target = nullptr;
+    std::string param;
     {
         std::lock_guard<std::mutex> lock(reentryMutex);
         std::swap(target, reentryTarget);
+        param = reentryParam;
     }
     if (target) {
         setReentryState("pressing");
         OFX::ImageEffect& effect = *target;
-        effect.changedParam(OFX::InstanceChangedArgs{}, kParamRefreshPresets);
+        effect.changedParam(OFX::InstanceChangedArgs{}, param);
         setReentryState("returned");
     }
     return unreenteredPropertySuite->propReset(properties, property);
 }
 
 // Set before the thread that uses the suite starts, and undone by endReentry after it ends.
-void reenterNextPropertyReset(GenericEffect& effect) {
+void reenterNextPropertyReset(GenericEffect& effect, const std::string& param) {
     unreenteredPropertySuite = OFX::Private::gPropertySuite;
     reenteringPropertySuite = *unreenteredPropertySuite;
     reenteringPropertySuite.propReset = reenteringPropReset;
     {
         std::lock_guard<std::mutex> lock(reentryMutex);
         reentryTarget = &effect;
+        reentryParam = param.empty() ? kParamRefreshPresets : param;
         reentryState = "armed";
     }
     OFX::Private::gPropertySuite = &reenteringPropertySuite;
@@ -430,7 +434,7 @@ std::string run(GenericEffect* effect, const std::string& command, const std::st
     if (command == "placeholdersWithUnreadable") return placeholdersWithUnreadable(*effect, argument);
     if (command == "fetchWatchingLock") return fetchWatchingTheLock(*effect);
     if (command == "reenterNextPropertyReset") {
-        reenterNextPropertyReset(*effect);
+        reenterNextPropertyReset(*effect, argument);
         return "";
     }
     throw std::runtime_error("unknown probe command " + command);

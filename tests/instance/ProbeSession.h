@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,43 @@ private:
     ProbeFn probeFn = nullptr;
     ino_t markedFile = 0;
     size_t skip = 0;
+};
+
+// A render of its own thread whose dropdown rebuild the probe holds inside the host call that
+// resets the options (armed before the render starts). Whatever the test does meanwhile, the
+// hold ends and the render is joined when this goes out of scope.
+class HeldRender {
+public:
+    HeldRender(Session& session, testhost::Instance& in) : session(session) {
+        session.run("holdNextPropertyReset");
+        thread = std::thread([this, &in] { rendered = in.render(testhost::RenderRequest{}); });
+    }
+    ~HeldRender() {
+        session.run("releaseHold");
+        if (thread.joinable()) thread.join();
+        session.run("endHold");
+    }
+    HeldRender(const HeldRender&) = delete;
+    HeldRender& operator=(const HeldRender&) = delete;
+
+    // Waits for the hold numbered `count` (the first one unless given).
+    bool held(int count = 1) { return session.run("waitUntilHeld", std::to_string(count)) == "held"; }
+    bool stillHeld() { return session.run("holdState") == "holding"; }
+    // Option texts any thread read from the host while the render was held inside its reset.
+    int optionTextsReadWhileHeld() { return std::stoi(session.run("optionTextsReadWhileHeld")); }
+    void release() { session.run("releaseHold"); }
+    // The render's next reset is held too once this one is released.
+    void holdAgain() { session.run("holdAgain"); }
+    OfxStatus finish() {
+        release();
+        thread.join();
+        return rendered;
+    }
+
+private:
+    Session& session;
+    std::thread thread;
+    OfxStatus rendered = kOfxStatFailed;
 };
 
 }  // namespace probe

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 using presettest::Fixture;
 using presettest::Sandbox;
 using presettest::options;
+using probe::HeldRender;
 
 ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new probe::LogFilesCleanup);
 
@@ -108,6 +110,19 @@ void makeStale(testhost::Instance& in) {
 
 const char* lockName(bool held) { return held ? "host lock held across instance changes" : "no host lock"; }
 
+// The ways a host answers the plug-in's own parameter writes with instance changes: once the
+// action that wrote has ended, or from inside the write, on the writing thread (as hosts built
+// on the OpenFX support library do).
+const char* answerName(bool inside) { return inside ? "writes answered inside the write" : "writes answered after"; }
+
+struct HostWay {
+    bool lock;
+    bool answerInside;
+};
+const HostWay kHostWays[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+std::string wayName(const HostWay& way) { return std::string(lockName(way.lock)) + ", " + answerName(way.answerInside); }
+
 // The artist presses a preset button while a render's heal is half-way through rebuilding "My
 // Presets" (the probe holds the heal inside its option reset, a host call). The press returns
 // without waiting for the render, which may be waiting for the artist's instance change to end
@@ -136,58 +151,23 @@ const PressCase kPresses[] = {
 };
 
 // A Fusion instance with the user preset "one" (steps 2) and a source image, on a host that
-// holds its lock across instance changes or not.
-std::unique_ptr<Fixture> fusionWithOnePreset(bool hostLock) {
+// holds its lock across instance changes or not, and answers the plug-in's writes after its
+// action or inside the write.
+std::unique_ptr<Fixture> fusionWithOnePreset(bool hostLock, bool answerInside = false) {
     presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
                           presettest::presetText(presettest::intParam("steps", 2)));
     auto f = std::make_unique<Fixture>(testhost::HostIdentity::fusion());
     f->session.host.setHoldLockAcrossInstanceChanges(hostLock);
+    f->session.host.setAnswerPluginWritesInsideTheWrite(answerInside);
     f->instance->clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
     return f;
 }
 
-// A render of its own thread whose dropdown rebuild the probe holds inside the host call that
-// resets the options (armed before the render starts). Whatever the test does meanwhile, the
-// hold ends and the render is joined when this goes out of scope.
-class HeldRender {
-public:
-    HeldRender(probe::Session& session, testhost::Instance& in) : session(session) {
-        session.run("holdNextPropertyReset");
-        thread = std::thread([this, &in] { rendered = in.render(testhost::RenderRequest{}); });
-    }
-    ~HeldRender() {
-        session.run("releaseHold");
-        if (thread.joinable()) thread.join();
-        session.run("endHold");
-    }
-    HeldRender(const HeldRender&) = delete;
-    HeldRender& operator=(const HeldRender&) = delete;
-
-    // Waits for the hold numbered `count` (the first one unless given).
-    bool held(int count = 1) { return session.run("waitUntilHeld", std::to_string(count)) == "held"; }
-    bool stillHeld() { return session.run("holdState") == "holding"; }
-    // Option texts any thread read from the host while the render was held inside its reset.
-    int optionTextsReadWhileHeld() { return std::stoi(session.run("optionTextsReadWhileHeld")); }
-    void release() { session.run("releaseHold"); }
-    // The render's next reset is held too once this one is released.
-    void holdAgain() { session.run("holdAgain"); }
-    OfxStatus finish() {
-        release();
-        thread.join();
-        return rendered;
-    }
-
-private:
-    probe::Session& session;
-    std::thread thread;
-    OfxStatus rendered = kOfxStatFailed;
-};
-
 TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWaiting) {
-    for (bool hostLock : {true, false}) {
+    for (const HostWay& way : kHostWays) {
         for (const PressCase& c : kPresses) {
-            SCOPED_TRACE(std::string(c.button) + ", " + lockName(hostLock));
-            std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+            SCOPED_TRACE(std::string(c.button) + ", " + wayName(way));
+            std::unique_ptr<Fixture> scene = fusionWithOnePreset(way.lock, way.answerInside);
             Fixture& f = *scene;
             testhost::Instance& in = *f.instance;
             c.before(in);
@@ -220,9 +200,9 @@ TEST(HealingConcurrent, APressDuringARendersRebuildLeavesItToTheRenderWithoutWai
 // which preset the index names from the list it last showed, not from the host's options
 // under rebuild.
 TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
-    for (bool hostLock : {true, false}) {
-        SCOPED_TRACE(lockName(hostLock));
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+    for (const HostWay& way : kHostWays) {
+        SCOPED_TRACE(wayName(way));
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(way.lock, way.answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
         ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
@@ -252,33 +232,36 @@ TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
 // a press left to a render, whose writes are then refused, is not lost. The next instance
 // change on the artist's thread carries it out, and "My Presets" lists what is on disk.
 TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTheNextChange) {
-    for (const PressCase& c : kPresses) {
-        SCOPED_TRACE(c.button);
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false);
-        Fixture& f = *scene;
-        testhost::Instance& in = *f.instance;
-        c.before(in);
-        f.session.host.setRefuseParamWritesOnRenderThreads(true);
-        makeStale(in);
-        f.session.mark();
-        finishesOrFails(c.button, [&] {
-            HeldRender render(f.session, in);
-            ASSERT_TRUE(render.held());
-            c.whileHeld();
-            EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
-            EXPECT_EQ(render.finish(), kOfxStatOK);
-        });
-        EXPECT_FALSE(f.session.host.refusedParamWrites().empty());
-        // Another render cannot show it either.
-        renderOnce(in);
-        EXPECT_NE(options(in, "preset_list"), c.listed);
+    for (const bool answerInside : {false, true}) {
+        for (const PressCase& c : kPresses) {
+            SCOPED_TRACE(std::string(c.button) + ", " + answerName(answerInside));
+            std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+            Fixture& f = *scene;
+            testhost::Instance& in = *f.instance;
+            c.before(in);
+            f.session.host.setRefuseParamWritesOnRenderThreads(true);
+            makeStale(in);
+            f.session.mark();
+            finishesOrFails(c.button, [&] {
+                HeldRender render(f.session, in);
+                ASSERT_TRUE(render.held());
+                c.whileHeld();
+                EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
+                EXPECT_EQ(render.finish(), kOfxStatOK);
+            });
+            EXPECT_FALSE(f.session.host.refusedParamWrites().empty());
+            // Another render cannot show it either.
+            renderOnce(in);
+            EXPECT_NE(options(in, "preset_list"), c.listed);
 
-        ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
-        EXPECT_EQ(options(in, "preset_list"), c.listed);
-        EXPECT_EQ(in.paramInt("preset_list"), 0);
-        EXPECT_FALSE(f.session.containing("[DEBUG] preset_list: carrying out the rebuild a render could not show").empty())
-            << f.session.show("rebuild");
-        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+            ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
+            EXPECT_EQ(options(in, "preset_list"), c.listed);
+            EXPECT_EQ(in.paramInt("preset_list"), 0);
+            EXPECT_FALSE(
+                f.session.containing("[DEBUG] preset_list: carrying out the rebuild a render could not show").empty())
+                << f.session.show("rebuild");
+            EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+        }
     }
 }
 
@@ -286,9 +269,9 @@ TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTh
 // again: before it gives its turn back it carries out the second press too, so "My Presets"
 // lists both presets added meanwhile.
 TEST(HealingConcurrent, APressMadeWhileAnEarlierOneIsCarriedOutIsCarriedOutToo) {
-    for (bool hostLock : {true, false}) {
-        SCOPED_TRACE(lockName(hostLock));
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(hostLock);
+    for (const HostWay& way : kHostWays) {
+        SCOPED_TRACE(wayName(way));
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(way.lock, way.answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
         makeStale(in);
@@ -339,13 +322,195 @@ TEST(HealingConcurrent, ARebuildCalledBackFromInsideItselfSkips) {
     EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
 }
 
+// The artist presses "Refresh" while a render's heal is held inside its option reset, on a host
+// that refuses writes made on render threads: the render cannot show the rebuild it was asked
+// for, which is kept for the artist's next change. Before the press, "My Presets" is left stale
+// ("one" and "gone", with only "one" on disk); `whileHeld` changes the folders meanwhile.
+void keepARefresh(Fixture& f, const std::function<void()>& whileHeld) {
+    testhost::Instance& in = *f.instance;
+    f.session.host.setRefuseParamWritesOnRenderThreads(true);
+    makeStale(in);
+    finishesOrFails("a refresh left to a render whose writes are refused", [&] {
+        HeldRender render(f.session, in);
+        ASSERT_TRUE(render.held());
+        whileHeld();
+        EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+        EXPECT_EQ(render.finish(), kOfxStatOK);
+    });
+}
+
+constexpr char kStale[] = "Select from 1 preset|>> Load Defaults <<|one|gone";
+constexpr char kOneAndTwo[] = "Select from 2 presets|>> Load Defaults <<|one|two";
+
+void writeUserPreset(const std::string& name, int steps) {
+    presettest::writeFile(Sandbox::get().userFolder() + "/" + name + ".xml",
+                          presettest::presetText(presettest::intParam("steps", steps)));
+}
+
+void writeFactoryPreset(const std::string& name, int steps) {
+    presettest::writeFile(Sandbox::get().factoryFolder() + "/" + name + ".xml",
+                          presettest::presetText(presettest::intParam("steps", steps)));
+}
+
+void removeFactoryPresets() {
+    for (const auto& entry : std::filesystem::directory_iterator(Sandbox::get().factoryFolder()))
+        std::filesystem::remove(entry.path());
+}
+
+// Both lists kept for the next change, which is a pick in "My Presets": the pick loads what the
+// artist chose from the list shown, and then both lists show what is on disk. On a host that
+// answers writes inside the write, the pick's own writes (the loaded values, the rebuilt
+// dropdown's selection) send changes from inside the pick's change; those carry nothing out,
+// so neither the pick nor a kept rebuild is lost.
+TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
+    for (const bool answerInside : {false, true}) {
+        SCOPED_TRACE(answerName(answerInside));
+        writeFactoryPreset("Bold", 5);
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        Fixture& f = *scene;
+        testhost::Instance& in = *f.instance;
+        ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
+        renderOnce(in);
+        ASSERT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        keepARefresh(f, [] {
+            writeUserPreset("two", 4);
+            writeFactoryPreset("Calm", 6);
+        });
+        EXPECT_EQ(options(in, "preset_list"), kStale);
+        EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+
+        ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
+        EXPECT_EQ(in.paramInt("steps"), 2);
+        EXPECT_EQ(options(in, "preset_list"), kOneAndTwo);
+        EXPECT_EQ(in.paramInt("preset_list"), 0);
+        EXPECT_EQ(options(in, "factory_preset_list"), "Select from 2 presets|Bold|Calm");
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+        removeFactoryPresets();
+    }
+}
+
+// A host that refuses parameter writes whenever a render runs: the artist's change made while a
+// render is under way (held at its image fetch, past its heal) cannot show the kept list either.
+// It stays kept, since a stale list can have the right number of options and no render's heal
+// would ever rebuild it, and the first change with no render running shows it.
+TEST(HealingKept, ACarryOutRefusedAgainStaysKeptUntilTheHostTakesTheWrites) {
+    for (const bool answerInside : {false, true}) {
+        SCOPED_TRACE(answerName(answerInside));
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        Fixture& f = *scene;
+        testhost::Instance& in = *f.instance;
+        keepARefresh(f, [] { writeUserPreset("two", 4); });
+        f.session.host.setRefuseParamWritesDuringRender(true);
+
+        std::promise<void> fetching, released;
+        std::shared_future<void> release = released.get_future().share();
+        std::atomic<bool> first{true};
+        f.session.host.setImageFetchHook([&](const std::string&) {
+            if (!first.exchange(false)) return;
+            fetching.set_value();
+            release.wait_for(std::chrono::seconds(20));
+        });
+        finishesOrFails("a change while a render runs", [&] {
+            std::thread render([&] { EXPECT_EQ(in.render(testhost::RenderRequest{}), kOfxStatOK); });
+            fetching.get_future().wait();
+            const size_t refusedBefore = f.session.host.refusedParamWrites().size();
+            EXPECT_EQ(in.setParam("steps", 5), kOfxStatOK);
+            EXPECT_GT(f.session.host.refusedParamWrites().size(), refusedBefore);
+            released.set_value();
+            render.join();
+        });
+        f.session.host.setImageFetchHook({});
+        EXPECT_EQ(options(in, "preset_list"), kStale);
+        renderOnce(in);
+        EXPECT_EQ(options(in, "preset_list"), kStale);
+
+        ASSERT_EQ(in.setParam("steps", 6), kOfxStatOK);
+        EXPECT_EQ(options(in, "preset_list"), kOneAndTwo);
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+    }
+}
+
+// A kept rebuild that a later render's heal shows is not carried out again: the artist's next
+// pick keeps its selection, with no rebuild under it.
+TEST(HealingKept, AListShownMeanwhileIsNoLongerKept) {
+    for (const bool answerInside : {false, true}) {
+        SCOPED_TRACE(answerName(answerInside));
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        Fixture& f = *scene;
+        testhost::Instance& in = *f.instance;
+        keepARefresh(f, [] { writeUserPreset("two", 4); });
+        f.session.host.setRefuseParamWritesOnRenderThreads(false);
+        wipe(in);
+        renderOnce(in);
+        ASSERT_EQ(options(in, "preset_list"), kOneAndTwo);
+
+        f.session.mark();
+        ASSERT_EQ(in.setParam("preset_list", 3), kOfxStatOK);
+        EXPECT_EQ(in.paramInt("steps"), 4);
+        EXPECT_EQ(in.paramInt("preset_list"), 3);
+        EXPECT_TRUE(f.session.containing("[DEBUG] preset_list: carrying out the rebuild").empty())
+            << f.session.show("rebuild");
+        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+    }
+}
+
+// The host sends a change from inside a render's own rebuild, on the render's thread: the kept
+// rebuild that change would carry out meets the rebuild running on its own thread, which cannot
+// wait for it. It stays kept, and the artist's next change shows it.
+TEST(HealingKept, AKeptRebuildMetInsideARebuildOnItsOwnThreadStaysKept) {
+    std::unique_ptr<Fixture> scene = fusionWithOnePreset(false);
+    Fixture& f = *scene;
+    testhost::Instance& in = *f.instance;
+    keepARefresh(f, [] { writeUserPreset("two", 4); });
+    wipe(in);  // so that the next render's heal rebuilds "My Presets"
+    f.session.mark();
+    f.session.on(in, "reenterNextPropertyReset", "steps");
+    std::string reentry;
+    finishesOrFails("a change sent from inside a render's rebuild", [&] {
+        EXPECT_EQ(in.render(testhost::RenderRequest{}), kOfxStatOK);
+        reentry = f.session.run("endReentry");
+    });
+    EXPECT_EQ(reentry, "returned");
+    EXPECT_FALSE(f.session.containing("preset_list rebuild skipped: called back from inside the running one").empty())
+        << f.session.show("rebuild");
+    EXPECT_EQ(options(in, "preset_list"), "");
+
+    ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
+    EXPECT_EQ(options(in, "preset_list"), kOneAndTwo);
+    EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+    std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+}
+
+// The factory presets are all removed while a kept refresh waits: the render could not hide the
+// factory dropdown either, so the next change empties and hides it.
+TEST(HealingKept, AFactoryListLeftWithoutPresetsIsKeptLikeAnyOther) {
+    for (const bool answerInside : {false, true}) {
+        SCOPED_TRACE(answerName(answerInside));
+        writeFactoryPreset("Bold", 5);
+        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        Fixture& f = *scene;
+        testhost::Instance& in = *f.instance;
+        renderOnce(in);
+        ASSERT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        keepARefresh(f, removeFactoryPresets);
+        EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+
+        ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
+        EXPECT_EQ(options(in, "factory_preset_list"), "(no presets)");
+        EXPECT_EQ(presettest::secret(in, "factory_preset_list"), 1);
+        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+    }
+}
+
 // Four threads render one instance while the host keeps dropping the options of "My Presets",
 // so renders keep rebuilding it, and the artist saves, refreshes and deletes presets on a fifth
-// thread, on a host that holds its lock across the artist's changes and one that does not.
-// Nothing waits for ever, no render sets a value, and the dropdown lists what is on disk.
+// thread, on hosts that hold their lock across the artist's changes or not, and answer the
+// plug-in's writes after its action or inside the write. Nothing waits for ever, no render sets a value, and the dropdown lists what is on disk.
 constexpr int kRenderThreads = 4;
 constexpr int kArtistRounds = 5;
-constexpr int kDeleteAttempts = 200;
+constexpr int kDeleteAttempts = 1000;
 
 std::string lookName(int round) { return "look" + std::to_string(round); }
 
@@ -353,16 +518,21 @@ bool onDisk(const std::string& name) {
     return std::filesystem::exists(Sandbox::get().userFolder() + "/" + name + ".xml");
 }
 
-// The artist chooses a preset in the dropdown and deletes it. A render may be rebuilding the
-// dropdown at that moment, when the plug-in refuses the press; the artist presses again.
-void deleteAsTheArtist(testhost::Instance& in, const std::string& name) {
+// The artist deletes a preset as one does: chooses it where the dropdown shows it, then presses
+// Delete. A list that does not show the preset just saved yet is older than the folder (the
+// save's or the refresh's rebuild is still left to a render), so the artist presses Refresh and
+// looks again; the host's drops empty the list at times, too. A render may rebuild the dropdown
+// just as the artist presses, when the plug-in refuses the press; the artist presses again.
+void deleteAsTheArtist(testhost::Instance& in, const std::string& name, const std::string& justSaved) {
     for (int attempt = 0; attempt < kDeleteAttempts && onDisk(name); ++attempt) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(Sandbox::get().userFolder()))
-            names.push_back(entry.path().stem().string());
-        std::sort(names.begin(), names.end());
-        const int index = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()) + 2;
-        EXPECT_EQ(in.setParam("preset_list", index), kOfxStatOK);
+        const std::vector<std::string> shown = in.choiceOptions("preset_list");
+        const auto names = shown.begin() + static_cast<long>(std::min<size_t>(2, shown.size()));
+        const auto listed = std::find(names, shown.end(), name);
+        if (listed == shown.end() || std::find(names, shown.end(), justSaved) == shown.end()) {
+            EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
+            continue;
+        }
+        EXPECT_EQ(in.setParam("preset_list", static_cast<int>(listed - shown.begin())), kOfxStatOK);
         EXPECT_EQ(in.pressButton("delete_preset"), kOfxStatOK);
     }
     EXPECT_FALSE(onDisk(name)) << name << " was never deleted";
@@ -370,17 +540,18 @@ void deleteAsTheArtist(testhost::Instance& in, const std::string& name) {
 
 TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTakeEffect) {
     testenv::FakeDialog zenity("zenity");  // the refused presses' message boxes
-    for (bool hostLock : {true, false}) {
-        SCOPED_TRACE(lockName(hostLock));
+    for (const HostWay& way : kHostWays) {
+        SCOPED_TRACE(wayName(way));
         presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
                               presettest::presetText(presettest::intParam("steps", 2)));
         Fixture f(testhost::HostIdentity::fusion());
         testhost::Instance& in = *f.instance;
-        f.session.host.setHoldLockAcrossInstanceChanges(hostLock);
+        f.session.host.setHoldLockAcrossInstanceChanges(way.lock);
+        f.session.host.setAnswerPluginWritesInsideTheWrite(way.answerInside);
         in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
         std::atomic<int> failedRenders{0};
         std::atomic<int> shownAgain{0};  // renders after which a dropped dropdown showed options
-        finishesOrFails(lockName(hostLock), [&] {
+        finishesOrFails(wayName(way), [&] {
             std::atomic<bool> artistDone{false};
             std::vector<std::thread> renders;
             for (int t = 0; t < kRenderThreads; ++t) {
@@ -396,7 +567,7 @@ TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTak
                 EXPECT_EQ(in.setParam("preset_name", lookName(round)), kOfxStatOK);
                 EXPECT_EQ(in.pressButton("save_preset"), kOfxStatOK);
                 EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
-                if (round > 0) deleteAsTheArtist(in, lookName(round - 1));
+                if (round > 0) deleteAsTheArtist(in, lookName(round - 1), lookName(round));
             }
             artistDone.store(true);
             for (std::thread& t : renders) t.join();

@@ -520,7 +520,11 @@ const OfxDrawSuiteV1 kDrawSuite = {drawGetColour, drawSetColour, drawSetLineWidt
                                    drawSetLineStipple, drawDraw, drawText};
 
 const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
-    if (!name || version != 1 || gHost.missingSuites.count(name)) return nullptr;
+    if (!name) return nullptr;
+    if (gHost.onFetchSuite) gHost.onFetchSuite(name);
+    std::unique_lock<std::recursive_mutex> hostLock;
+    if (gHost.suiteLock) hostLock = std::unique_lock<std::recursive_mutex>(*gHost.suiteLock);
+    if (version != 1 || gHost.missingSuites.count(name)) return nullptr;
     const std::string n = name;
     if (n == kOfxPropertySuite) return &kPropertySuite;
     if (n == kOfxImageEffectSuite) return &kEffectSuite;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,11 @@ struct Host {
     // before the host answers.
     std::map<std::string, int> handleLookups;
     std::function<void(const std::string& name)> onHandleLookup;
+    // The host's own lock, held by fetchSuite while it answers when set. A host may hold it across a whole
+    // action whose calls come back into fetchSuite, so it is recursive. A test's code runs at each fetchSuite
+    // before the lock is taken.
+    std::unique_ptr<std::recursive_mutex> suiteLock;
+    std::function<void(const std::string& name)> onFetchSuite;
 };
 
 // The one host of the process (the suites are plain C functions).

@@ -2,14 +2,20 @@
 // drives a plug-in: OfxGetPlugin, setHost, then actions through mainEntry.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "ofx/OfxSupport.h"
 #include "ofx/c/ofxGPURender.h"
 #include "ofx/c/ofxParametricParam.h"
 #include "tests/ofx/support/FakeHost.h"
+#include "tests/support/FinishesOrFails.h"
 
 namespace {
 
@@ -215,6 +221,62 @@ TEST_F(PluginEntry, LoadReadsTheHostDescription) {
     EXPECT_FALSE(d->supportsContext(OFX::eContextTransition));
 
     plugin->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
+    EXPECT_EQ(OFX::getImageEffectHostDescription(), nullptr);
+}
+
+// A host may hold a lock of its own across its load actions and take it again when asked for a suite. Here
+// one load is inside the host's fetchSuite, waiting for that lock, while the host holds it and starts a
+// second load: if the first load held the layer's own lock while asking, the second would wait for it and
+// neither would ever end.
+TEST_F(PluginEntry, ALoadAskingTheHostDoesNotHoldUpAnotherLoad) {
+    fakehost::Host& host = fakehost::host();
+    host.suiteLock = std::make_unique<std::recursive_mutex>();
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool firstLoadAsking = false, hostLocked = false, waitedInVain = false;
+    const auto raise = [&](bool& flag) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            flag = true;
+        }
+        changed.notify_all();
+    };
+    const auto waitFor = [&](const bool& flag) {
+        std::unique_lock<std::mutex> lock(m);
+        if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; })) waitedInVain = true;
+    };
+    // The first question to the host, the first load's, goes on to the host's lock only once the host holds it.
+    host.onFetchSuite = [&](const std::string&) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (firstLoadAsking) return;
+        }
+        raise(firstLoadAsking);
+        waitFor(hostLocked);
+    };
+
+    OfxStatus first = kOfxStatFailed, second = kOfxStatFailed;
+    testenv::finishesOrFails("a load while another asks the host", std::chrono::seconds(30), [&] {
+        std::thread firstLoad([&] { first = plugin->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr); });
+        waitFor(firstLoadAsking);
+        {
+            std::lock_guard<std::recursive_mutex> hostLock(*host.suiteLock);
+            raise(hostLocked);
+            second = plugin->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
+        }
+        firstLoad.join();
+    });
+    host.onFetchSuite = nullptr;
+    EXPECT_FALSE(waitedInVain);
+    EXPECT_EQ(first, kOfxStatOK);
+    EXPECT_EQ(second, kOfxStatOK);
+    EXPECT_NE(OFX::getImageEffectHostDescription(), nullptr);
+
+    // Both loads count: the description lasts until the second unload.
+    ASSERT_EQ(plugin->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr), kOfxStatOK);
+    EXPECT_NE(OFX::getImageEffectHostDescription(), nullptr);
+    ASSERT_EQ(plugin->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr), kOfxStatOK);
     EXPECT_EQ(OFX::getImageEffectHostDescription(), nullptr);
 }
 
