@@ -98,6 +98,7 @@ TEST_F(FakePluginHost, InstanceStartsFromTheDefaultsAndFreesItsMemory) {
 }
 
 TEST_F(FakePluginHost, UserEditIsEchoedBackAsPluginEdit) {
+    host.setAnswerPluginWritesInsideTheWrite(false);  // the order below is this way's
     auto inst = instance();
     ASSERT_EQ(inst->setParam("gain", 1.5), kOfxStatOK);
     EXPECT_EQ(inst->paramDouble("echo"), 3.0);

@@ -42,7 +42,10 @@
 //
 // The plug-in's value writes are echoed back as instance changes when the action of the thread
 // that made them ends (its outermost one), whatever other threads are doing; writes made outside
-// any action wait for the next action on their instance to end.
+// any action wait for the next action on their instance to end. Or, as hosts built on the OpenFX
+// support library do (setAnswerPluginWritesInsideTheWrite), each write is answered from inside
+// the parameter suite call that made it, on the writing thread, before the call returns; writes
+// made on a thread inside a render action still wait for that action to end.
 //
 // CUDA renders (RenderRequest::cuda, on identities that offer CUDA) hand the plug-in device
 // images allocated with the cudaMalloc it links (the CPU stand-in in the test build) and copy the
