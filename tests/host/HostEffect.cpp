@@ -568,6 +568,17 @@ OfxStatus Host::callInteract(OfxPluginEntryPoint* entry, const char* action, con
     return st;
 }
 
+// An instance destroyed meanwhile, or not (or no longer) created, hears nothing; nor does any
+// when the host echoes no edits. Under the host lock.
+void Host::dropUnheardEdits(std::vector<std::pair<Instance*, std::string>>& edits) const {
+    edits.erase(std::remove_if(edits.begin(), edits.end(),
+                               [&](const std::pair<Instance*, std::string>& e) {
+                                   return !notifyPluginEdits_ || !instances_.count(e.first) ||
+                                          e.first->creationStatus_ != kOfxStatOK;
+                               }),
+                edits.end());
+}
+
 // Delivers what this thread's actions wrote, and what was written outside any action (by a
 // thread of the plug-in's own, or by a test calling into it) to the instance this thread's
 // outermost action was about: such writes wait for the next action on their instance to end.
@@ -585,13 +596,7 @@ void Host::deliverPendingEdits() {
                 for (std::string& name : outermost->pendingPluginEdits_) edits.emplace_back(outermost, std::move(name));
                 outermost->pendingPluginEdits_.clear();
             }
-            // An instance destroyed meanwhile, or not (or no longer) created, hears nothing.
-            edits.erase(std::remove_if(edits.begin(), edits.end(),
-                                       [&](const std::pair<Instance*, std::string>& e) {
-                                           return !notifyPluginEdits_ || !instances_.count(e.first) ||
-                                                  e.first->creationStatus_ != kOfxStatOK;
-                                       }),
-                        edits.end());
+            dropUnheardEdits(edits);
         }
         if (edits.empty()) {
             tActions.outermost = nullptr;
@@ -614,12 +619,7 @@ void Host::answerWritesOfThisCall() {
     {
         std::lock_guard<std::recursive_mutex> lock(detail::hostMutex());
         edits.swap(tActions.answerNow);
-        edits.erase(std::remove_if(edits.begin(), edits.end(),
-                                   [&](const std::pair<Instance*, std::string>& e) {
-                                       return !notifyPluginEdits_ || !instances_.count(e.first) ||
-                                              e.first->creationStatus_ != kOfxStatOK;
-                                   }),
-                    edits.end());
+        dropUnheardEdits(edits);
     }
     if (edits.empty()) return;
     if (tActions.answering >= 100) {

@@ -672,6 +672,7 @@ private:
     // Sends the changes for the writes the calling thread's parameter suite call made, on a
     // host that answers writes inside the write.
     void answerWritesOfThisCall();
+    void dropUnheardEdits(std::vector<std::pair<Instance*, std::string>>& edits) const;
 
     HostIdentity identity_;
     std::unique_ptr<PropertySet> hostProps_;

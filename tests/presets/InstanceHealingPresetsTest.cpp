@@ -228,6 +228,25 @@ TEST(HealingConcurrent, APickDuringARendersRebuildLoadsThePreset) {
     }
 }
 
+// The artist presses a preset button while a render's heal is held inside its option reset, on
+// a host that refuses writes made on render threads: the render cannot show the rebuild it was
+// asked for, which is kept for the artist's next change. Before the press, "My Presets" is left
+// stale ("one" and "gone", with only "one" on disk); `whileHeld` changes the folders meanwhile.
+void keepAPress(Fixture& f, const char* button, const std::function<void()>& whileHeld) {
+    testhost::Instance& in = *f.instance;
+    f.session.host.setRefuseParamWritesOnRenderThreads(true);
+    makeStale(in);
+    finishesOrFails(std::string(button) + " left to a render whose writes are refused", [&] {
+        HeldRender render(f.session, in);
+        ASSERT_TRUE(render.held());
+        whileHeld();
+        EXPECT_EQ(in.pressButton(button), kOfxStatOK);
+        EXPECT_EQ(render.finish(), kOfxStatOK);
+    });
+}
+
+void keepARefresh(Fixture& f, const std::function<void()>& whileHeld) { keepAPress(f, "refresh_presets", whileHeld); }
+
 // A host that refuses parameter writes on render threads and takes them in instance changes:
 // a press left to a render, whose writes are then refused, is not lost. The next instance
 // change on the artist's thread carries it out, and "My Presets" lists what is on disk.
@@ -239,16 +258,8 @@ TEST(HealingConcurrent, APressLeftToARenderWhoseWritesAreRefusedIsCarriedOutByTh
             Fixture& f = *scene;
             testhost::Instance& in = *f.instance;
             c.before(in);
-            f.session.host.setRefuseParamWritesOnRenderThreads(true);
-            makeStale(in);
             f.session.mark();
-            finishesOrFails(c.button, [&] {
-                HeldRender render(f.session, in);
-                ASSERT_TRUE(render.held());
-                c.whileHeld();
-                EXPECT_EQ(in.pressButton(c.button), kOfxStatOK);
-                EXPECT_EQ(render.finish(), kOfxStatOK);
-            });
+            keepAPress(f, c.button, c.whileHeld);
             EXPECT_FALSE(f.session.host.refusedParamWrites().empty());
             // Another render cannot show it either.
             renderOnce(in);
@@ -322,23 +333,6 @@ TEST(HealingConcurrent, ARebuildCalledBackFromInsideItselfSkips) {
     EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
 }
 
-// The artist presses "Refresh" while a render's heal is held inside its option reset, on a host
-// that refuses writes made on render threads: the render cannot show the rebuild it was asked
-// for, which is kept for the artist's next change. Before the press, "My Presets" is left stale
-// ("one" and "gone", with only "one" on disk); `whileHeld` changes the folders meanwhile.
-void keepARefresh(Fixture& f, const std::function<void()>& whileHeld) {
-    testhost::Instance& in = *f.instance;
-    f.session.host.setRefuseParamWritesOnRenderThreads(true);
-    makeStale(in);
-    finishesOrFails("a refresh left to a render whose writes are refused", [&] {
-        HeldRender render(f.session, in);
-        ASSERT_TRUE(render.held());
-        whileHeld();
-        EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
-        EXPECT_EQ(render.finish(), kOfxStatOK);
-    });
-}
-
 constexpr char kStale[] = "Select from 1 preset|>> Load Defaults <<|one|gone";
 constexpr char kOneAndTwo[] = "Select from 2 presets|>> Load Defaults <<|one|two";
 
@@ -378,6 +372,9 @@ TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
         });
         EXPECT_EQ(options(in, "preset_list"), kStale);
         EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        // A change the host reports as the plug-in's own edit is no change of the artist's.
+        ASSERT_EQ(in.notifyChanged("steps", kOfxTypeParameter, kOfxChangePluginEdited), kOfxStatOK);
+        EXPECT_EQ(options(in, "preset_list"), kStale);
 
         ASSERT_EQ(in.setParam("preset_list", 2), kOfxStatOK);
         EXPECT_EQ(in.paramInt("steps"), 2);
