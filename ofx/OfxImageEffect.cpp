@@ -203,6 +203,12 @@ bool ImageEffect::abort() const { return effectSuite().abort(effectHandle) != 0;
 // threads that ask for one name at once each get a handle; the first one stored is kept and
 // handed to both. A name the host does not know stays unknown for the instance (the host's
 // parameter set and clips are fixed once the instance exists), so it is asked once only.
+void ImageEffect::rememberIfUnknown(OfxStatus status, std::set<std::string>& unknown, const std::string& name) {
+    if (status != kOfxStatErrUnknown) return;
+    std::lock_guard<std::mutex> lock(fetchMutex);
+    unknown.insert(name);
+}
+
 Clip* ImageEffect::fetchClip(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(fetchMutex);
@@ -213,10 +219,7 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
     OfxImageClipHandle clipHandle = nullptr;
     OfxPropertySetHandle clipProps = nullptr;
     const OfxStatus status = effectSuite().clipGetHandle(effectHandle, name.c_str(), &clipHandle, &clipProps);
-    if (status == kOfxStatErrUnknown) {
-        std::lock_guard<std::mutex> lock(fetchMutex);
-        unknownClips.insert(name);
-    }
+    rememberIfUnknown(status, unknownClips, name);
     throwSuiteStatusException(status, "clip '" + name + "'");
     auto clip = std::make_unique<Clip>(name, clipHandle, clipProps);
     std::lock_guard<std::mutex> lock(fetchMutex);
@@ -231,10 +234,7 @@ bool ImageEffect::paramExists(const std::string& name) {
     }
     OfxParamHandle handle = nullptr;
     const OfxStatus status = paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, nullptr);
-    if (status == kOfxStatErrUnknown) {
-        std::lock_guard<std::mutex> lock(fetchMutex);
-        unknownParams.insert(name);
-    }
+    rememberIfUnknown(status, unknownParams, name);
     return status == kOfxStatOK;
 }
 
@@ -249,10 +249,7 @@ T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
     OfxParamHandle handle = nullptr;
     OfxPropertySetHandle paramProps = nullptr;
     const OfxStatus status = paramSuite().paramGetHandle(paramSetHandle, name.c_str(), &handle, &paramProps);
-    if (status == kOfxStatErrUnknown) {
-        std::lock_guard<std::mutex> lock(fetchMutex);
-        unknownParams.insert(name);
-    }
+    rememberIfUnknown(status, unknownParams, name);
     throwSuiteStatusException(status, "parameter '" + name + "'");
     const std::string hostType = PropertySet(paramProps).propGetString(kOfxParamPropType);
     if (Private::mapStrToParamType(hostType) != type)

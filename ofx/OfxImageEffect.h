@@ -194,6 +194,8 @@ public:
 private:
     template <class T>
     T* fetchParam(const std::string& name, ParamTypeEnum type);
+    // Adds the name to the unknown ones (under fetchMutex) when the host answered it as unknown.
+    void rememberIfUnknown(OfxStatus status, std::set<std::string>& unknown, const std::string& name);
     // The stored parameter as the kind asked for; throws when it is of another kind.
     template <class T>
     static T* keptParam(Param& kept, ParamTypeEnum type);
