@@ -351,6 +351,31 @@ void removeFactoryPresets() {
         std::filesystem::remove(entry.path());
 }
 
+// The factory presets a scene writes are gone when it ends, however it ends (the fixture takes
+// the user presets with it).
+struct FactoryPresetsRemovedAfter {
+    FactoryPresetsRemovedAfter() = default;
+    ~FactoryPresetsRemovedAfter() { removeFactoryPresets(); }
+    FactoryPresetsRemovedAfter(const FactoryPresetsRemovedAfter&) = delete;
+    FactoryPresetsRemovedAfter& operator=(const FactoryPresetsRemovedAfter&) = delete;
+};
+
+// A Fusion scene (see fusionWithOnePreset) whose Refresh, pressed as "two" is saved beside
+// "one", is left to a render whose writes are refused and kept for the next change: "My
+// Presets" still shows the stale list.
+std::unique_ptr<Fixture> withARefreshOfTwoKept(bool answerInside) {
+    std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+    keepARefresh(*scene, [] { writeUserPreset("two", 4); });
+    return scene;
+}
+
+// The artist changes "steps", and "My Presets" then lists "one" and "two".
+void expectTheChangeToShowTwo(Fixture& f, int steps) {
+    ASSERT_EQ(f.instance->setParam("steps", steps), kOfxStatOK);
+    EXPECT_EQ(options(*f.instance, "preset_list"), kOneAndTwo);
+    EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
+}
+
 // Both lists kept for the next change, which is a pick in "My Presets": the pick loads what the
 // artist chose from the list shown, and then both lists show what is on disk. On a host that
 // answers writes inside the write, the pick's own writes (the loaded values, the rebuilt
@@ -359,6 +384,7 @@ void removeFactoryPresets() {
 TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
+        const FactoryPresetsRemovedAfter factoryPresets;
         writeFactoryPreset("Bold", 5);
         std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
         Fixture& f = *scene;
@@ -382,8 +408,6 @@ TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
         EXPECT_EQ(in.paramInt("preset_list"), 0);
         EXPECT_EQ(options(in, "factory_preset_list"), "Select from 2 presets|Bold|Calm");
         EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
-        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
-        removeFactoryPresets();
     }
 }
 
@@ -394,10 +418,9 @@ TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
 TEST(HealingKept, ACarryOutRefusedAgainStaysKeptUntilTheHostTakesTheWrites) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        std::unique_ptr<Fixture> scene = withARefreshOfTwoKept(answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        keepARefresh(f, [] { writeUserPreset("two", 4); });
         f.session.host.setRefuseParamWritesDuringRender(true);
 
         std::promise<void> fetching, released;
@@ -422,10 +445,7 @@ TEST(HealingKept, ACarryOutRefusedAgainStaysKeptUntilTheHostTakesTheWrites) {
         renderOnce(in);
         EXPECT_EQ(options(in, "preset_list"), kStale);
 
-        ASSERT_EQ(in.setParam("steps", 6), kOfxStatOK);
-        EXPECT_EQ(options(in, "preset_list"), kOneAndTwo);
-        EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
-        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+        expectTheChangeToShowTwo(f, 6);
     }
 }
 
@@ -434,10 +454,9 @@ TEST(HealingKept, ACarryOutRefusedAgainStaysKeptUntilTheHostTakesTheWrites) {
 TEST(HealingKept, AListShownMeanwhileIsNoLongerKept) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        std::unique_ptr<Fixture> scene = withARefreshOfTwoKept(answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        keepARefresh(f, [] { writeUserPreset("two", 4); });
         f.session.host.setRefuseParamWritesOnRenderThreads(false);
         wipe(in);
         renderOnce(in);
@@ -449,7 +468,6 @@ TEST(HealingKept, AListShownMeanwhileIsNoLongerKept) {
         EXPECT_EQ(in.paramInt("preset_list"), 3);
         EXPECT_TRUE(f.session.containing("[DEBUG] preset_list: carrying out the rebuild").empty())
             << f.session.show("rebuild");
-        std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
     }
 }
 
@@ -457,10 +475,9 @@ TEST(HealingKept, AListShownMeanwhileIsNoLongerKept) {
 // rebuild that change would carry out meets the rebuild running on its own thread, which cannot
 // wait for it. It stays kept, and the artist's next change shows it.
 TEST(HealingKept, AKeptRebuildMetInsideARebuildOnItsOwnThreadStaysKept) {
-    std::unique_ptr<Fixture> scene = fusionWithOnePreset(false);
+    std::unique_ptr<Fixture> scene = withARefreshOfTwoKept(false);
     Fixture& f = *scene;
     testhost::Instance& in = *f.instance;
-    keepARefresh(f, [] { writeUserPreset("two", 4); });
     wipe(in);  // so that the next render's heal rebuilds "My Presets"
     f.session.mark();
     f.session.on(in, "reenterNextPropertyReset", "steps");
@@ -474,10 +491,7 @@ TEST(HealingKept, AKeptRebuildMetInsideARebuildOnItsOwnThreadStaysKept) {
         << f.session.show("rebuild");
     EXPECT_EQ(options(in, "preset_list"), "");
 
-    ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
-    EXPECT_EQ(options(in, "preset_list"), kOneAndTwo);
-    EXPECT_TRUE(f.session.host.protocolErrors().empty()) << f.session.host.protocolErrors().front();
-    std::filesystem::remove(Sandbox::get().userFolder() + "/two.xml");
+    expectTheChangeToShowTwo(f, 5);
 }
 
 // The factory presets are all removed while a kept refresh waits: the render could not hide the
@@ -485,6 +499,7 @@ TEST(HealingKept, AKeptRebuildMetInsideARebuildOnItsOwnThreadStaysKept) {
 TEST(HealingKept, AFactoryListLeftWithoutPresetsIsKeptLikeAnyOther) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
+        const FactoryPresetsRemovedAfter factoryPresets;
         writeFactoryPreset("Bold", 5);
         std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
         Fixture& f = *scene;
@@ -592,12 +607,11 @@ TEST(HealingFactory, AHiddenFactoryDropdownReturnsWithARefreshThatFindsPresets) 
     renderOnce(in);
     EXPECT_TRUE(f.session.containing("'factory_preset_list' option count").empty());
 
-    presettest::writeFile(Sandbox::get().factoryFolder() + "/Bold.xml",
-                          presettest::presetText(presettest::intParam("steps", 5)));
+    const FactoryPresetsRemovedAfter factoryPresets;
+    writeFactoryPreset("Bold", 5);
     ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
     EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
     EXPECT_EQ(presettest::secret(in, "factory_preset_list"), 0);
-    std::filesystem::remove(Sandbox::get().factoryFolder() + "/Bold.xml");
 }
 
 }  // namespace
