@@ -627,7 +627,6 @@ public:
     // inside a render action still wait for that action to end. Off by default, unless the
     // environment sets QUORVEL_TESTHOST_ANSWER_INSIDE_WRITES=1 (to run a whole suite this way).
     void setAnswerPluginWritesInsideTheWrite(bool inside) { answerInsideWrites_ = inside; }
-    bool answersPluginWritesInsideTheWrite() const { return answerInsideWrites_; }
 
     // Whether parameter writes made during a render are refused (kOfxStatFailed), as some hosts
     // refuse them: value writes and writes or resets of a parameter instance's properties (its

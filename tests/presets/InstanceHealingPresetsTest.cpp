@@ -369,6 +369,17 @@ std::unique_ptr<Fixture> withARefreshOfTwoKept(bool answerInside) {
     return scene;
 }
 
+constexpr char kBoldOnly[] = "Select from 1 preset|Bold";
+
+// A Fusion scene (see fusionWithOnePreset) with the factory preset "Bold" on disk, after a
+// render has shown the lists; the caller removes the factory presets when it ends.
+std::unique_ptr<Fixture> fusionWithTheFactoryPresetBold(bool answerInside) {
+    writeFactoryPreset("Bold", 5);
+    std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+    renderOnce(*scene->instance);
+    return scene;
+}
+
 // The artist changes "steps", and "My Presets" then lists "one" and "two".
 void expectTheChangeToShowTwo(Fixture& f, int steps) {
     ASSERT_EQ(f.instance->setParam("steps", steps), kOfxStatOK);
@@ -385,19 +396,17 @@ TEST(HealingKept, AKeptRefreshShowsBothListsAfterThePickThatFollows) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
         const FactoryPresetsRemovedAfter factoryPresets;
-        writeFactoryPreset("Bold", 5);
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        std::unique_ptr<Fixture> scene = fusionWithTheFactoryPresetBold(answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
+        ASSERT_EQ(options(in, "factory_preset_list"), kBoldOnly);
         ASSERT_EQ(in.setParam("steps", 7), kOfxStatOK);
-        renderOnce(in);
-        ASSERT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
         keepARefresh(f, [] {
             writeUserPreset("two", 4);
             writeFactoryPreset("Calm", 6);
         });
         EXPECT_EQ(options(in, "preset_list"), kStale);
-        EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        EXPECT_EQ(options(in, "factory_preset_list"), kBoldOnly);
         // A change the host reports as the plug-in's own edit is no change of the artist's.
         ASSERT_EQ(in.notifyChanged("steps", kOfxTypeParameter, kOfxChangePluginEdited), kOfxStatOK);
         EXPECT_EQ(options(in, "preset_list"), kStale);
@@ -500,14 +509,12 @@ TEST(HealingKept, AFactoryListLeftWithoutPresetsIsKeptLikeAnyOther) {
     for (const bool answerInside : {false, true}) {
         SCOPED_TRACE(answerName(answerInside));
         const FactoryPresetsRemovedAfter factoryPresets;
-        writeFactoryPreset("Bold", 5);
-        std::unique_ptr<Fixture> scene = fusionWithOnePreset(false, answerInside);
+        std::unique_ptr<Fixture> scene = fusionWithTheFactoryPresetBold(answerInside);
         Fixture& f = *scene;
         testhost::Instance& in = *f.instance;
-        renderOnce(in);
-        ASSERT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        ASSERT_EQ(options(in, "factory_preset_list"), kBoldOnly);
         keepARefresh(f, removeFactoryPresets);
-        EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+        EXPECT_EQ(options(in, "factory_preset_list"), kBoldOnly);
 
         ASSERT_EQ(in.setParam("steps", 5), kOfxStatOK);
         EXPECT_EQ(options(in, "factory_preset_list"), "(no presets)");
@@ -610,7 +617,7 @@ TEST(HealingFactory, AHiddenFactoryDropdownReturnsWithARefreshThatFindsPresets) 
     const FactoryPresetsRemovedAfter factoryPresets;
     writeFactoryPreset("Bold", 5);
     ASSERT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
-    EXPECT_EQ(options(in, "factory_preset_list"), "Select from 1 preset|Bold");
+    EXPECT_EQ(options(in, "factory_preset_list"), kBoldOnly);
     EXPECT_EQ(presettest::secret(in, "factory_preset_list"), 0);
 }
 
