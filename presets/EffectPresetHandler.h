@@ -83,14 +83,9 @@ private:
     // without (a read of the options, which then answers from the record of what was shown).
     enum class WhenBusy { Skip, Request, Read };
     // How a rebuild ended: the dropdown shows the list, the host refused (or failed) the
-    // writes, the host has no such dropdown, it was left to another thread's rebuild as a
-    // request, or it was skipped (inside a rebuild running on this thread, or a render's
-    // while another rebuild runs).
-    enum class Shown { Yes, Refused, NoDropdown, Left, Skipped };
-    // Whether this thread made the rebuild (shown or not), rather than leaving or skipping it.
-    static bool rebuiltHere(Shown shown) { return shown != Shown::Left && shown != Shown::Skipped; }
-    // What asking for the turn gave: the turn, a request left to its holder, or nothing.
-    enum class TurnAnswer { Taken, LeftToHolder, NotTaken };
+    // writes, the host has no such dropdown, or it was left to another thread's rebuild (or
+    // skipped inside one on this thread, or a render's skipped while another rebuild runs).
+    enum class Shown { Yes, Refused, NoDropdown, Left };
     class RebuildTurn;
     class SettingScope;
     // Rebuilds one dropdown, then every one a user asked for while this rebuild ran, with this
@@ -105,8 +100,8 @@ private:
     // render heals again); a user's rebuild becomes a request that the running one carries out
     // before it gives the turn back, since the host may keep that one inside a host call until
     // this user's action ends; a read goes without. A rebuild that the running one set off on
-    // its own thread skips, as it cannot wait for itself.
-    TurnAnswer takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy);
+    // its own thread skips, as it cannot wait for itself. False in all these cases.
+    bool takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy);
     // The next list a user asked for while the turn was held, its request taken; or false with
     // the turn given back. Both under rebuildMutex, where requests are made, so a request made
     // just as the turn is given back is either seen here or finds the turn free.

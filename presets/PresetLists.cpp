@@ -58,16 +58,13 @@ private:
 class EffectPresetHandler::RebuildTurn {
 public:
     RebuildTurn(EffectPresetHandler& handler, Moment moment, List list, WhenBusy whenBusy)
-        : handler(handler), moment(moment), answer(handler.takeRebuildTurn(moment, list, whenBusy)),
-          held(answer == TurnAnswer::Taken) {}
+        : handler(handler), moment(moment), held(handler.takeRebuildTurn(moment, list, whenBusy)) {}
     ~RebuildTurn() {
         if (held) handler.giveRebuildTurn();
     }
     RebuildTurn(const RebuildTurn&) = delete;
     RebuildTurn& operator=(const RebuildTurn&) = delete;
-    bool acquired() const { return answer == TurnAnswer::Taken; }
-    // Not taken: the rebuild was left to the holder as a request.
-    bool leftToHolder() const { return answer == TurnAnswer::LeftToHolder; }
+    bool acquired() const { return held; }
     // Requests are looked for again after each one carried out, so a press made while an
     // earlier one runs is carried out too.
     void finish() {
@@ -78,34 +75,33 @@ public:
 private:
     EffectPresetHandler& handler;
     Moment moment;
-    TurnAnswer answer;
     bool held;
 };
 
-EffectPresetHandler::TurnAnswer EffectPresetHandler::takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy) {
+bool EffectPresetHandler::takeRebuildTurn(Moment moment, List list, WhenBusy whenBusy) {
     Logger* log = Logger::getInstance();
     const char* name = dropdownName(list);
     std::lock_guard<std::mutex> lock(rebuildMutex);
     if (!rebuildRunning) {
         rebuildRunning = true;
         rebuildOwner = std::this_thread::get_id();
-        return TurnAnswer::Taken;
+        return true;
     }
-    if (whenBusy == WhenBusy::Read) return TurnAnswer::NotTaken;
+    if (whenBusy == WhenBusy::Read) return false;
     // A host that calls back into the plug-in from inside a rebuild does so on the rebuild's
     // own thread. Left as a request, a host calling back at every option write would keep the
     // running rebuild going round.
     if (rebuildOwner == std::this_thread::get_id()) {
         log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: called back from inside the running one", name);
-        return TurnAnswer::NotTaken;
+        return false;
     }
     if (moment == Moment::UserAction) {
         rebuildRequestedFor(list) = true;
         log->logMessage(LogLevel::DEBUG, "%s rebuild left to the running one", name);
-        return TurnAnswer::LeftToHolder;
+        return false;
     }
     log->logMessage(LogLevel::DEBUG, "%s rebuild skipped: another rebuild is running", name);
-    return TurnAnswer::NotTaken;
+    return false;
 }
 
 bool EffectPresetHandler::nextRequestOrGiveBack(List& next) {
@@ -137,7 +133,7 @@ const char* EffectPresetHandler::dropdownName(List list) {
 
 EffectPresetHandler::Shown EffectPresetHandler::rebuild(List list, Moment moment) {
     RebuildTurn turn(*this, moment, list, moment == Moment::UserAction ? WhenBusy::Request : WhenBusy::Skip);
-    if (!turn.acquired()) return turn.leftToHolder() ? Shown::Left : Shown::Skipped;
+    if (!turn.acquired()) return Shown::Left;
     // The requests made meanwhile are carried out even when this rebuild fails: nothing else
     // may come to them (a render rebuilds only a dropdown whose option count is off).
     std::exception_ptr failure;
@@ -154,7 +150,7 @@ EffectPresetHandler::Shown EffectPresetHandler::rebuild(List list, Moment moment
 
 EffectPresetHandler::Shown EffectPresetHandler::rebuildAtUsersRequest(List list) {
     const Shown shown = rebuild(list, Moment::UserAction);
-    if (rebuiltHere(shown)) return shown;
+    if (shown != Shown::Left) return shown;
     // Left to a rebuild running elsewhere (or skipped inside one), which writes options only:
     // the index the dropdown holds would name another preset once the list changes under it
     // (the neighbour of a deleted one). The artist's own action selects the summary line,
@@ -291,9 +287,9 @@ void EffectPresetHandler::populatePresetNamesOnce() {
     namesPopulated.store(true);
 }
 
-bool EffectPresetHandler::refreshPresetList() { return rebuiltHere(rebuildAtUsersRequest(List::User)); }
+bool EffectPresetHandler::refreshPresetList() { return rebuildAtUsersRequest(List::User) != Shown::Left; }
 
-bool EffectPresetHandler::refreshFactoryPresetList() { return rebuiltHere(rebuildAtUsersRequest(List::Factory)); }
+bool EffectPresetHandler::refreshFactoryPresetList() { return rebuildAtUsersRequest(List::Factory) != Shown::Left; }
 
 void EffectPresetHandler::writeOptions(OFX::ChoiceParam& list, const std::vector<std::string>& options) {
     bool same = list.getNOptions() == static_cast<int>(options.size());

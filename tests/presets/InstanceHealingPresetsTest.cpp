@@ -29,6 +29,17 @@ using probe::HeldRender;
 constexpr char kHealLine[] = "[INFO] 'preset_list' option count 0 != expected 3 — rebuilding (host wipe/stale)";
 constexpr char kTwoOptions[] = "Select from 1 preset|>> Load Defaults <<|one";
 
+// A preset that sets only "steps", written into the user or the factory folder.
+void writeUserPreset(const std::string& name, int steps) {
+    presettest::writeFile(Sandbox::get().userFolder() + "/" + name + ".xml",
+                          presettest::presetText(presettest::intParam("steps", steps)));
+}
+
+void writeFactoryPreset(const std::string& name, int steps) {
+    presettest::writeFile(Sandbox::get().factoryFolder() + "/" + name + ".xml",
+                          presettest::presetText(presettest::intParam("steps", steps)));
+}
+
 void renderOnce(testhost::Instance& in) {
     in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
     EXPECT_EQ(in.render(testhost::RenderRequest{}), kOfxStatOK);
@@ -42,8 +53,7 @@ protected:
         return name == "resolve" ? testhost::HostIdentity::resolve() : testhost::HostIdentity::fusion();
     }
     void SetUp() override {
-        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                              presettest::presetText(presettest::intParam("steps", 2)));
+        writeUserPreset("one", 2);
     }
 };
 
@@ -73,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(DropdownHosts, Healing, ::testing::Values("fusion", "re
 // ERROR and tolerated; the next render tries again without another ERROR line.
 TEST(HealingRefused, ARefusedRebuildIsLoggedOnceAndRetried) {
     testenv::FakeDialog zenity("zenity");
-    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                          presettest::presetText(presettest::intParam("steps", 2)));
+    writeUserPreset("one", 2);
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
     f.session.host.setRefuseParamWritesDuringRender(true);
@@ -138,11 +147,7 @@ struct PressCase {
 };
 
 const PressCase kPresses[] = {
-    {"refresh_presets", [](testhost::Instance&) {},
-     [] {
-         presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
-                               presettest::presetText(presettest::intParam("steps", 4)));
-     },
+    {"refresh_presets", [](testhost::Instance&) {}, [] { writeUserPreset("two", 4); },
      "Select from 2 presets|>> Load Defaults <<|one|two"},
     {"save_preset", [](testhost::Instance& in) { EXPECT_EQ(in.setParam("preset_name", "two"), kOfxStatOK); }, [] {},
      "Select from 2 presets|>> Load Defaults <<|one|two"},
@@ -154,8 +159,7 @@ const PressCase kPresses[] = {
 // holds its lock across instance changes or not, and answers the plug-in's writes after its
 // action or inside the write.
 std::unique_ptr<Fixture> fusionWithOnePreset(bool hostLock, bool answerInside = false) {
-    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                          presettest::presetText(presettest::intParam("steps", 2)));
+    writeUserPreset("one", 2);
     auto f = std::make_unique<Fixture>(testhost::HostIdentity::fusion());
     f->session.host.setHoldLockAcrossInstanceChanges(hostLock);
     f->session.host.setAnswerPluginWritesInsideTheWrite(answerInside);
@@ -290,14 +294,12 @@ TEST(HealingConcurrent, APressMadeWhileAnEarlierOneIsCarriedOutIsCarriedOutToo) 
         finishesOrFails("two presses during one render", [&] {
             HeldRender render(f.session, in);
             ASSERT_TRUE(render.held(1));  // the render's own heal
-            presettest::writeFile(Sandbox::get().userFolder() + "/two.xml",
-                                  presettest::presetText(presettest::intParam("steps", 4)));
+            writeUserPreset("two", 4);
             EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
             render.holdAgain();
             render.release();
             ASSERT_TRUE(render.held(2));  // the rebuild the first press asked for
-            presettest::writeFile(Sandbox::get().userFolder() + "/three.xml",
-                                  presettest::presetText(presettest::intParam("steps", 6)));
+            writeUserPreset("three", 6);
             EXPECT_EQ(in.pressButton("refresh_presets"), kOfxStatOK);
             EXPECT_EQ(render.finish(), kOfxStatOK);
         });
@@ -314,8 +316,7 @@ TEST(HealingConcurrent, APressMadeWhileAnEarlierOneIsCarriedOutIsCarriedOutToo) 
 // same thread, inside that host call: the rebuild it sets off skips instead of waiting for the
 // one it is inside of, and the render ends with the dropdown rebuilt.
 TEST(HealingConcurrent, ARebuildCalledBackFromInsideItselfSkips) {
-    presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                          presettest::presetText(presettest::intParam("steps", 2)));
+    writeUserPreset("one", 2);
     Fixture f(testhost::HostIdentity::fusion());
     testhost::Instance& in = *f.instance;
     in.clip("Source").setImage(testhost::Image::rgbaFloat(4, 4, {0, 0, 0, 1}));
@@ -335,16 +336,6 @@ TEST(HealingConcurrent, ARebuildCalledBackFromInsideItselfSkips) {
 
 constexpr char kStale[] = "Select from 1 preset|>> Load Defaults <<|one|gone";
 constexpr char kOneAndTwo[] = "Select from 2 presets|>> Load Defaults <<|one|two";
-
-void writeUserPreset(const std::string& name, int steps) {
-    presettest::writeFile(Sandbox::get().userFolder() + "/" + name + ".xml",
-                          presettest::presetText(presettest::intParam("steps", steps)));
-}
-
-void writeFactoryPreset(const std::string& name, int steps) {
-    presettest::writeFile(Sandbox::get().factoryFolder() + "/" + name + ".xml",
-                          presettest::presetText(presettest::intParam("steps", steps)));
-}
 
 void removeFactoryPresets() {
     for (const auto& entry : std::filesystem::directory_iterator(Sandbox::get().factoryFolder()))
@@ -526,7 +517,8 @@ TEST(HealingKept, AFactoryListLeftWithoutPresetsIsKeptLikeAnyOther) {
 // Four threads render one instance while the host keeps dropping the options of "My Presets",
 // so renders keep rebuilding it, and the artist saves, refreshes and deletes presets on a fifth
 // thread, on hosts that hold their lock across the artist's changes or not, and answer the
-// plug-in's writes after its action or inside the write. Nothing waits for ever, no render sets a value, and the dropdown lists what is on disk.
+// plug-in's writes after its action or inside the write. Nothing waits for ever, no render sets
+// a value, and the dropdown lists what is on disk.
 constexpr int kRenderThreads = 4;
 constexpr int kArtistRounds = 5;
 constexpr int kDeleteAttempts = 1000;
@@ -561,8 +553,7 @@ TEST(HealingConcurrent, TheArtistsPressesDuringHealingRendersNeverDeadlockAndTak
     testenv::FakeDialog zenity("zenity");  // the refused presses' message boxes
     for (const HostWay& way : kHostWays) {
         SCOPED_TRACE(wayName(way));
-        presettest::writeFile(Sandbox::get().userFolder() + "/one.xml",
-                              presettest::presetText(presettest::intParam("steps", 2)));
+        writeUserPreset("one", 2);
         Fixture f(testhost::HostIdentity::fusion());
         testhost::Instance& in = *f.instance;
         f.session.host.setHoldLockAcrossInstanceChanges(way.lock);
