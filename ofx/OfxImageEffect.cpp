@@ -197,18 +197,18 @@ double ImageEffect::getFrameRate() const { return props.propGetDouble(kOfxImageE
 
 bool ImageEffect::abort() const { return effectSuite().abort(effectHandle) != 0; }
 
-// The host is asked without fetchMutex held: a host may hold a lock of its own across an
-// action (an artist's change) and take it again in its suite calls, so a thread waiting here
-// for the map while another waits for the host inside the map's lock would close a cycle. Two
-// threads that ask for one name at once each get a handle; the first one stored is kept and
-// handed to both. A name the host does not know stays unknown for the instance (the host's
-// parameter set and clips are fixed once the instance exists), so it is asked once only.
 void ImageEffect::rememberIfUnknown(OfxStatus status, std::set<std::string>& unknown, const std::string& name) {
     if (status != kOfxStatErrUnknown) return;
     std::lock_guard<std::mutex> lock(fetchMutex);
     unknown.insert(name);
 }
 
+// The host is asked without fetchMutex held: a host may hold a lock of its own across an
+// action (an artist's change) and take it again in its suite calls, so a thread waiting here
+// for the map while another waits for the host inside the map's lock would close a cycle. Two
+// threads that ask for one name at once each get a handle; the first one stored is kept and
+// handed to both. A name the host does not know stays unknown for the instance (the host's
+// parameter set and clips are fixed once the instance exists), so it is asked once only.
 Clip* ImageEffect::fetchClip(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(fetchMutex);
